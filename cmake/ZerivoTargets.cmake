@@ -1,0 +1,45 @@
+# Helpers the folders use to declare their libraries and tests.
+
+set(ZERIVO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+# zerivo_library(NAME <target> [DIRS <subdirs...>] DEPS <libs...>)
+# Every .cpp in the calling folder (and the given subfolders) belongs to the library.
+function(zerivo_library)
+  cmake_parse_arguments(A "" "NAME" "DIRS;DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(d ${A_DIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${more})
+  endforeach()
+  if(srcs)
+    add_library(${A_NAME} STATIC ${srcs})
+    target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+    if(NOT MSVC)
+      target_compile_options(${A_NAME} PRIVATE ${ZERIVO_WARNINGS})
+    endif()
+  else()
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${A_NAME} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# zerivo_unit_tests(NAME <exe> DIR <folder> DEPS <libs...>)
+# One GoogleTest executable from every .cpp of the folder; each test becomes a ctest entry.
+function(zerivo_unit_tests)
+  cmake_parse_arguments(A "" "NAME;DIR" "DEPS;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${A_NAME} ${srcs})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} zerivo_test_support GTest::gmock GTest::gtest)
+  if(NOT MSVC)
+    target_compile_options(${A_NAME} PRIVATE ${ZERIVO_WARNINGS})
+  endif()
+  gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS "unit;${A_LABELS}"
+                                  ENVIRONMENT "OMP_THREAD_LIMIT=1;QT_QPA_PLATFORM=offscreen"
+                                  TIMEOUT 120)
+endfunction()

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what Zerivo OCR needs to build, run and test on Debian 12.
+# Only missing packages are installed; the dpkg lock is waited for, not fought.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # Qt 6 (Widgets, Network, Test) and its X11 / offscreen platform plugins
+  qt6-base-dev qt6-qpa-plugins libgl-dev
+  # vision and OCR
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr
+  tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
+  # sound
+  libsdl2-dev libsdl2-mixer-dev
+  # JSON and tests
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # X11 platform layer
+  libx11-dev libxtst-dev libxi-dev libxext-dev libxrandr-dev libxcomposite-dev
+  # desktop tests: a real X server, a window manager, tools and fonts
+  xvfb xauth openbox xdotool x11-utils imagemagick
+  fonts-noto-cjk fonts-noto-color-emoji
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+cmd=(apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}")
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    SUDO=(sudo -n env DEBIAN_FRONTEND=noninteractive)
+  else
+    echo "install-deps: these packages are missing: ${missing[*]}"
+    echo "Run as root:"
+    echo "  apt-get update && DEBIAN_FRONTEND=noninteractive ${cmd[*]}"
+    exit 1
+  fi
+else
+  SUDO=(env DEBIAN_FRONTEND=noninteractive)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${SUDO[@]}" "${cmd[@]}"

@@ -1,0 +1,450 @@
+#include "platform/fake/fake_platform.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace zerivo::platform {
+
+const std::set<std::string>& standard_key_names() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> s;
+        for (char c = 'a'; c <= 'z'; ++c) {
+            s.insert(std::string(1, c));
+        }
+        for (char c = '0'; c <= '9'; ++c) {
+            s.insert(std::string(1, c));
+        }
+        for (int i = 1; i <= 24; ++i) {
+            s.insert("f" + std::to_string(i));
+        }
+        for (const char* n :
+             {"space", "enter", "return", "tab", "escape", "esc", "backspace", "delete", "del",
+              "insert", "home", "end", "pageup", "pagedown", "pgup", "pgdn", "up", "down", "left",
+              "right", "equal", "plus", "minus", "asterisk", "slash", "backslash", "comma",
+              "period", "semicolon", "apostrophe", "quote", "grave", "bracketleft", "bracketright",
+              "shift", "shiftleft", "shiftright", "ctrl", "ctrlleft", "ctrlright", "alt",
+              "altleft", "altright", "win", "winleft", "winright", "command", "capslock",
+              "numlock", "scrolllock", "printscreen", "pause", "menu", "=", "-", "+", "*", "/",
+              "\\", ",", ".", ";", "'", "`", "[", "]", " "}) {
+            s.insert(n);
+        }
+        return s;
+    }();
+    return names;
+}
+
+struct FakePlatform::State {
+    mutable std::mutex mutex;
+    std::string os_name = "Linux";
+    std::vector<Monitor> monitors{{0, 0, 1920, 1080, true}};
+    RgbImage screen;
+    bool capture_fails = false;
+    int captures = 0;
+    std::function<double()> now = [] { return 0.0; };
+    std::vector<SynthEvent> events;
+    std::set<std::string> known_keys = standard_key_names();
+    std::set<std::string> held;
+    std::pair<int, int> pointer{0, 0};
+    std::vector<FakeWindow> windows;
+    std::optional<WindowId> foreground;
+    std::vector<WindowId> activations;
+    bool listeners_available = true;
+    struct Listener {
+        KeyCallback press;
+        KeyCallback release;
+        MouseCallback mouse;
+        std::shared_ptr<std::atomic<bool>> running;
+    };
+    std::vector<Listener> listeners;
+
+    void bounds(int& x0, int& y0, int& w, int& h) const {
+        if (monitors.empty()) {
+            x0 = y0 = w = h = 0;
+            return;
+        }
+        int x1 = monitors[0].x, y1 = monitors[0].y;
+        int x2 = x1 + monitors[0].width, y2 = y1 + monitors[0].height;
+        for (const auto& m : monitors) {
+            x1 = std::min(x1, m.x);
+            y1 = std::min(y1, m.y);
+            x2 = std::max(x2, m.x + m.width);
+            y2 = std::max(y2, m.y + m.height);
+        }
+        x0 = x1;
+        y0 = y1;
+        w = x2 - x1;
+        h = y2 - y1;
+    }
+    void ensure_screen() {
+        int x0, y0, w, h;
+        bounds(x0, y0, w, h);
+        if (screen.width != w || screen.height != h) {
+            screen.width = w;
+            screen.height = h;
+            screen.pixels.assign(static_cast<std::size_t>(w) * h * 3, 0);
+        }
+    }
+    void record(SynthEvent::Kind kind, std::string name, int x = 0, int y = 0) {
+        events.push_back(SynthEvent{kind, std::move(name), x, y, now()});
+    }
+};
+
+namespace {
+
+class FakeScreen final : public Screen {
+public:
+    explicit FakeScreen(std::shared_ptr<FakePlatform::State> s) : s_(std::move(s)) {}
+    std::vector<Monitor> monitors() override {
+        std::lock_guard lock(s_->mutex);
+        return s_->monitors;
+    }
+    Status capture(RgbImage& out, int& ox, int& oy) override {
+        std::lock_guard lock(s_->mutex);
+        ++s_->captures;
+        if (s_->capture_fails) {
+            return Status::failure("capture failed (fake)");
+        }
+        s_->ensure_screen();
+        int w, h;
+        s_->bounds(ox, oy, w, h);
+        out.width = s_->screen.width;
+        out.height = s_->screen.height;
+        out.pixels = s_->screen.pixels;
+        return Status::success();
+    }
+
+private:
+    std::shared_ptr<FakePlatform::State> s_;
+};
+
+class FakeInput final : public InputSynth {
+public:
+    explicit FakeInput(std::shared_ptr<FakePlatform::State> s) : s_(std::move(s)) {}
+    bool has_key(const std::string& name) const override {
+        std::lock_guard lock(s_->mutex);
+        return s_->known_keys.count(name) > 0;
+    }
+    Status key_down(const std::string& name) override {
+        std::lock_guard lock(s_->mutex);
+        if (!s_->known_keys.count(name)) {
+            return Status::failure("unknown key name: " + name);
+        }
+        s_->held.insert(name);
+        s_->record(SynthEvent::Kind::KeyDown, name);
+        return Status::success();
+    }
+    Status key_up(const std::string& name) override {
+        std::lock_guard lock(s_->mutex);
+        if (!s_->known_keys.count(name)) {
+            return Status::failure("unknown key name: " + name);
+        }
+        s_->held.erase(name);
+        s_->record(SynthEvent::Kind::KeyUp, name);
+        return Status::success();
+    }
+    Status move_pointer(int x, int y) override {
+        std::lock_guard lock(s_->mutex);
+        s_->pointer = {x, y};
+        s_->record(SynthEvent::Kind::Move, "", x, y);
+        return Status::success();
+    }
+    Status button_down(const std::string& b) override { return button(b, true); }
+    Status button_up(const std::string& b) override { return button(b, false); }
+    std::optional<std::pair<int, int>> pointer_position() override {
+        std::lock_guard lock(s_->mutex);
+        return s_->pointer;
+    }
+
+private:
+    Status button(const std::string& b, bool down) {
+        std::lock_guard lock(s_->mutex);
+        if (b != "left" && b != "right" && b != "middle") {
+            return Status::failure("unknown button: " + b);
+        }
+        s_->record(down ? SynthEvent::Kind::ButtonDown : SynthEvent::Kind::ButtonUp, b,
+                   s_->pointer.first, s_->pointer.second);
+        return Status::success();
+    }
+    std::shared_ptr<FakePlatform::State> s_;
+};
+
+class FakeWindows final : public Windows {
+public:
+    explicit FakeWindows(std::shared_ptr<FakePlatform::State> s) : s_(std::move(s)) {}
+    std::vector<WindowInfo> list() override {
+        std::lock_guard lock(s_->mutex);
+        std::vector<WindowInfo> out;
+        for (const auto& w : s_->windows) {
+            out.push_back(w.info);
+        }
+        return out;
+    }
+    std::optional<WindowInfo> info(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        if (auto* w = find(id)) {
+            return w->info;
+        }
+        return std::nullopt;
+    }
+    bool exists(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        return find(id) != nullptr;
+    }
+    bool capture(WindowId id, RgbImage& out) override {
+        std::lock_guard lock(s_->mutex);
+        auto* w = find(id);
+        if (!w || !w->capturable || w->info.minimized || w->content.empty()) {
+            return false;
+        }
+        out = w->content;
+        return true;
+    }
+    bool restore(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        auto* w = find(id);
+        if (!w) {
+            return false;
+        }
+        w->info.minimized = false;
+        return true;
+    }
+    std::optional<WindowId> foreground() override {
+        std::lock_guard lock(s_->mutex);
+        return s_->foreground;
+    }
+    bool activate(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        auto* w = find(id);
+        if (!w) {
+            return false;
+        }
+        w->info.minimized = false;
+        s_->foreground = id;
+        s_->activations.push_back(id);
+        return true;
+    }
+    bool set_topmost(WindowId id, bool) override {
+        std::lock_guard lock(s_->mutex);
+        return find(id) != nullptr;
+    }
+
+private:
+    FakeWindow* find(WindowId id) {
+        for (auto& w : s_->windows) {
+            if (w.info.id == id) {
+                return &w;
+            }
+        }
+        return nullptr;
+    }
+    std::shared_ptr<FakePlatform::State> s_;
+};
+
+class FakeListener final : public GlobalListener {
+public:
+    FakeListener(std::shared_ptr<FakePlatform::State> s, FakePlatform::State::Listener l)
+        : s_(std::move(s)), l_(std::move(l)) {}
+    ~FakeListener() override { stop(); }
+    Status start() override {
+        std::lock_guard lock(s_->mutex);
+        if (l_.running->exchange(true)) {
+            return Status::success();
+        }
+        s_->listeners.push_back(l_);
+        return Status::success();
+    }
+    void stop() override {
+        l_.running->store(false);  // delivery skips it; the entry is pruned on the next feed
+    }
+    bool running() const override { return l_.running->load(); }
+
+private:
+    std::shared_ptr<FakePlatform::State> s_;
+    FakePlatform::State::Listener l_;
+};
+
+}  // namespace
+
+FakePlatform::FakePlatform()
+    : state_(std::make_shared<State>()),
+      screen_(std::make_unique<FakeScreen>(state_)),
+      input_(std::make_unique<FakeInput>(state_)),
+      windows_(std::make_unique<FakeWindows>(state_)) {}
+
+FakePlatform::~FakePlatform() = default;
+
+std::string FakePlatform::os_name() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->os_name;
+}
+Screen& FakePlatform::screen() { return *screen_; }
+InputSynth& FakePlatform::input() { return *input_; }
+Windows& FakePlatform::windows() { return *windows_; }
+
+std::unique_ptr<GlobalListener> FakePlatform::make_keyboard_listener(KeyCallback on_press,
+                                                                     KeyCallback on_release) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->listeners_available) {
+        return nullptr;
+    }
+    return std::make_unique<FakeListener>(
+        state_, State::Listener{std::move(on_press), std::move(on_release), nullptr,
+                                std::make_shared<std::atomic<bool>>(false)});
+}
+
+std::unique_ptr<GlobalListener> FakePlatform::make_mouse_listener(MouseCallback on_event) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->listeners_available) {
+        return nullptr;
+    }
+    return std::make_unique<FakeListener>(
+        state_, State::Listener{nullptr, nullptr, std::move(on_event),
+                                std::make_shared<std::atomic<bool>>(false)});
+}
+
+void FakePlatform::set_os_name(std::string name) {
+    std::lock_guard lock(state_->mutex);
+    state_->os_name = std::move(name);
+}
+void FakePlatform::set_monitors(std::vector<Monitor> monitors) {
+    std::lock_guard lock(state_->mutex);
+    state_->monitors = std::move(monitors);
+    state_->ensure_screen();
+}
+void FakePlatform::set_screen(RgbImage image) {
+    std::lock_guard lock(state_->mutex);
+    state_->screen = std::move(image);
+}
+void FakePlatform::fill_screen(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::lock_guard lock(state_->mutex);
+    state_->ensure_screen();
+    for (std::size_t i = 0; i + 2 < state_->screen.pixels.size(); i += 3) {
+        state_->screen.pixels[i] = r;
+        state_->screen.pixels[i + 1] = g;
+        state_->screen.pixels[i + 2] = b;
+    }
+}
+void FakePlatform::fill_rect(int x, int y, int w, int h, std::uint8_t r, std::uint8_t g,
+                             std::uint8_t b) {
+    std::lock_guard lock(state_->mutex);
+    state_->ensure_screen();
+    int x0, y0, sw, sh;
+    state_->bounds(x0, y0, sw, sh);
+    for (int yy = std::max(y, y0); yy < std::min(y + h, y0 + sh); ++yy) {
+        for (int xx = std::max(x, x0); xx < std::min(x + w, x0 + sw); ++xx) {
+            std::size_t i = (static_cast<std::size_t>(yy - y0) * sw + (xx - x0)) * 3;
+            state_->screen.pixels[i] = r;
+            state_->screen.pixels[i + 1] = g;
+            state_->screen.pixels[i + 2] = b;
+        }
+    }
+}
+void FakePlatform::set_capture_fails(bool fails) {
+    std::lock_guard lock(state_->mutex);
+    state_->capture_fails = fails;
+}
+int FakePlatform::capture_count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->captures;
+}
+void FakePlatform::set_time_source(std::function<double()> now) {
+    std::lock_guard lock(state_->mutex);
+    state_->now = std::move(now);
+}
+std::vector<SynthEvent> FakePlatform::events() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
+}
+void FakePlatform::clear_events() {
+    std::lock_guard lock(state_->mutex);
+    state_->events.clear();
+}
+void FakePlatform::set_known_keys(std::set<std::string> keys) {
+    std::lock_guard lock(state_->mutex);
+    state_->known_keys = std::move(keys);
+}
+std::set<std::string> FakePlatform::held_keys() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
+void FakePlatform::add_window(FakeWindow w) {
+    std::lock_guard lock(state_->mutex);
+    state_->windows.push_back(std::move(w));
+}
+void FakePlatform::remove_window(WindowId id) {
+    std::lock_guard lock(state_->mutex);
+    auto& ws = state_->windows;
+    ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const auto& w) { return w.info.id == id; }),
+             ws.end());
+    if (state_->foreground == id) {
+        state_->foreground.reset();
+    }
+}
+void FakePlatform::update_window(const FakeWindow& w) {
+    std::lock_guard lock(state_->mutex);
+    for (auto& existing : state_->windows) {
+        if (existing.info.id == w.info.id) {
+            existing = w;
+        }
+    }
+}
+void FakePlatform::set_foreground(std::optional<WindowId> id) {
+    std::lock_guard lock(state_->mutex);
+    state_->foreground = id;
+}
+std::vector<WindowId> FakePlatform::activations() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->activations;
+}
+void FakePlatform::set_listeners_available(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->listeners_available = on;
+}
+
+void FakePlatform::feed_key(const KeyEvent& ev) {
+    std::vector<State::Listener> targets;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto& ls = state_->listeners;
+        ls.erase(std::remove_if(ls.begin(), ls.end(), [](const auto& l) { return !*l.running; }),
+                 ls.end());
+        targets = ls;
+    }
+    for (const auto& l : targets) {
+        if (!*l.running) {
+            continue;
+        }
+        if (ev.pressed && l.press) {
+            l.press(ev);
+        } else if (!ev.pressed && l.release) {
+            l.release(ev);
+        }
+    }
+}
+
+void FakePlatform::feed_mouse(const MouseEvent& ev) {
+    std::vector<State::Listener> targets;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto& ls = state_->listeners;
+        ls.erase(std::remove_if(ls.begin(), ls.end(), [](const auto& l) { return !*l.running; }),
+                 ls.end());
+        targets = ls;
+    }
+    for (const auto& l : targets) {
+        if (*l.running && l.mouse) {
+            l.mouse(ev);
+        }
+    }
+}
+
+int FakePlatform::running_listeners() const {
+    std::lock_guard lock(state_->mutex);
+    int n = 0;
+    for (const auto& l : state_->listeners) {
+        n += *l.running ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace zerivo::platform

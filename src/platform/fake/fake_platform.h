@@ -1,0 +1,90 @@
+#pragma once
+// In-memory platform for tests: a settable screen, a recorder of every synthesised event,
+// scripted windows, and a way to feed global key and mouse events to live listeners.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace zerivo::platform {
+
+struct SynthEvent {
+    enum class Kind { KeyDown, KeyUp, Move, ButtonDown, ButtonUp };
+    Kind kind;
+    std::string name;  // key or button name
+    int x = 0;
+    int y = 0;
+    double time = 0;  // from the time source given to the fake
+    bool operator==(const SynthEvent& o) const {
+        return kind == o.kind && name == o.name && x == o.x && y == o.y;
+    }
+};
+
+struct FakeWindow {
+    WindowInfo info;
+    RgbImage content;        // what capture() gives
+    bool capturable = true;  // false: capture fails (like a minimised window)
+};
+
+class FakePlatform final : public Platform {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    // --- Platform
+    std::string os_name() const override;
+    Screen& screen() override;
+    InputSynth& input() override;
+    Windows& windows() override;
+    std::unique_ptr<GlobalListener> make_keyboard_listener(KeyCallback on_press,
+                                                           KeyCallback on_release) override;
+    std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event) override;
+
+    // --- test controls (all thread-safe)
+    void set_os_name(std::string name);
+    // Monitors and the virtual-screen image (whose top-left is at the monitors' bounding box).
+    void set_monitors(std::vector<Monitor> monitors);
+    void set_screen(RgbImage image);
+    // Fills the whole virtual screen with one colour.
+    void fill_screen(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+    // Paints a rectangle (virtual-screen coordinates) with one colour.
+    void fill_rect(int x, int y, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+    void set_capture_fails(bool fails);
+    int capture_count() const;
+
+    void set_time_source(std::function<double()> now);
+    std::vector<SynthEvent> events() const;
+    void clear_events();
+    // Key names the synthesiser knows; by default a full table like the real backends'.
+    void set_known_keys(std::set<std::string> keys);
+    std::set<std::string> held_keys() const;
+
+    void add_window(FakeWindow w);
+    void remove_window(WindowId id);
+    void update_window(const FakeWindow& w);
+    void set_foreground(std::optional<WindowId> id);
+    std::vector<WindowId> activations() const;
+
+    // Listener availability (false: make_*_listener give nullptr).
+    void set_listeners_available(bool on);
+    // Delivers an event to every running listener, on the calling thread.
+    void feed_key(const KeyEvent& ev);
+    void feed_mouse(const MouseEvent& ev);
+    int running_listeners() const;
+
+    struct State;  // shared with the facility objects
+
+private:
+    std::shared_ptr<State> state_;
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<InputSynth> input_;
+    std::unique_ptr<Windows> windows_;
+};
+
+// The synthesiser key table shared by the backends' has_key (fake uses it as its default).
+const std::set<std::string>& standard_key_names();
+
+}  // namespace zerivo::platform

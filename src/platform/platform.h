@@ -1,0 +1,157 @@
+#pragma once
+// The operating-system seam. Everything above this folder speaks these OS-neutral names
+// (key names, button names, window ids) and never sees native codes or handles.
+// This library links no Qt and no OpenCV.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zerivo::platform {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct Monitor {
+    int x = 0;  // virtual-screen position: negative left of / above the primary monitor
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
+    bool operator==(const Monitor&) const = default;
+};
+
+// 8-bit RGB, rows packed (stride = width * 3). Reused between captures to avoid allocations.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// Result of an operation that can fail with a reason the caller logs.
+struct Status {
+    bool ok = true;
+    std::string error;
+    static Status success() { return {}; }
+    static Status failure(std::string why) { return {false, std::move(why)}; }
+    explicit operator bool() const { return ok; }
+};
+
+class Screen {
+public:
+    virtual ~Screen() = default;
+    // Monitors in the virtual screen, the primary one at (0, 0).
+    virtual std::vector<Monitor> monitors() = 0;
+    // One capture of the whole virtual screen. `out` covers the bounding box of all monitors;
+    // (origin_x, origin_y) is the virtual-screen position of its top-left pixel.
+    virtual Status capture(RgbImage& out, int& origin_x, int& origin_y) = 0;
+};
+
+// Synthetic keyboard and mouse input. Key names are the synthesiser's names: "a", "1", "f10",
+// "equal", "minus", "pageup", "enter", "space", "ctrlleft", "shiftright", "winleft", ...
+// Button names: "left", "right", "middle".
+class InputSynth {
+public:
+    virtual ~InputSynth() = default;
+    virtual bool has_key(const std::string& name) const = 0;
+    virtual Status key_down(const std::string& name) = 0;
+    virtual Status key_up(const std::string& name) = 0;
+    virtual Status move_pointer(int x, int y) = 0;
+    virtual Status button_down(const std::string& button) = 0;
+    virtual Status button_up(const std::string& button) = 0;
+    virtual std::optional<std::pair<int, int>> pointer_position() = 0;
+};
+
+// One key event seen by the global keyboard listener.
+struct KeyEvent {
+    bool pressed = true;
+    // The character as typed (UTF-8; with Shift held the upper-case letter or shifted sign).
+    // Empty for special keys.
+    std::string character;
+    // Lower-case name of a special key: "f1".."f12", "space", "enter", "tab", "esc",
+    // "backspace", "delete", "insert", "home", "end", "page_up", "page_down", "up", "down",
+    // "left", "right", "shift", "shift_r", "ctrl_l", "ctrl_r", "alt_l", "alt_r", "cmd",
+    // "caps_lock", ... Empty for character keys.
+    std::string special;
+    // Native key code when neither of the above is known (0 otherwise).
+    int vk = 0;
+};
+
+struct MouseEvent {
+    enum class Kind { Move, Button, Scroll };
+    Kind kind = Kind::Move;
+    int x = 0;
+    int y = 0;
+    std::string button;  // "left", "right", "middle" (Button events)
+    bool pressed = false;
+};
+
+// A system-wide listener running on its own thread. Callbacks run on that thread; they must
+// only copy the event and hand it on. stop() may be called from any thread, including from
+// inside a callback; it does not wait for the thread when called from inside.
+class GlobalListener {
+public:
+    virtual ~GlobalListener() = default;
+    virtual Status start() = 0;
+    virtual void stop() = 0;
+    virtual bool running() const = 0;
+};
+
+using KeyCallback = std::function<void(const KeyEvent&)>;
+using MouseCallback = std::function<void(const MouseEvent&)>;
+
+using WindowId = std::uint64_t;
+
+struct WindowInfo {
+    WindowId id = 0;
+    std::string title;  // UTF-8
+    Rect outer;         // including the frame drawn by the window manager
+    bool minimized = false;
+};
+
+class Windows {
+public:
+    virtual ~Windows() = default;
+    // Visible top-level windows with a title, in stacking or listing order.
+    virtual std::vector<WindowInfo> list() = 0;
+    // Absent when the window no longer exists.
+    virtual std::optional<WindowInfo> info(WindowId id) = 0;
+    virtual bool exists(WindowId id) = 0;
+    // The window's own pixels (even when covered); false when it cannot be captured
+    // (minimised, gone). `out` then stays untouched.
+    virtual bool capture(WindowId id, RgbImage& out) = 0;
+    virtual bool restore(WindowId id) = 0;
+    virtual std::optional<WindowId> foreground() = 0;
+    virtual bool activate(WindowId id) = 0;
+    virtual bool set_topmost(WindowId id, bool on) = 0;
+};
+
+// One bundle of the facilities of the running OS (or of the fake backend).
+class Platform {
+public:
+    virtual ~Platform() = default;
+    // "Windows", "Darwin", "Linux", ...
+    virtual std::string os_name() const = 0;
+    virtual Screen& screen() = 0;
+    virtual InputSynth& input() = 0;
+    virtual Windows& windows() = 0;
+    // nullptr when the OS offers no global listener (e.g. no X server extension).
+    virtual std::unique_ptr<GlobalListener> make_keyboard_listener(KeyCallback on_press,
+                                                                   KeyCallback on_release) = 0;
+    virtual std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event) = 0;
+};
+
+// The native backend chosen at build time. Never null; facilities that cannot work report
+// failures through their results.
+std::unique_ptr<Platform> create_native_platform();
+
+}  // namespace zerivo::platform
