@@ -1,0 +1,80 @@
+#include "vision/image_prep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace zerivo {
+namespace {
+
+cv::Mat to_grey(const cv::Mat& image) {
+    cv::Mat grey;
+    switch (image.type()) {
+        case CV_8UC3:
+            cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
+            break;
+        case CV_8UC4:
+            cv::cvtColor(image, grey, cv::COLOR_RGBA2GRAY);
+            break;
+        case CV_8UC1:
+            grey = image.clone();
+            break;
+        default:
+            break;
+    }
+    return grey;
+}
+
+// value -> mean + 1.5 * (value - mean), clipped; the same table for every pixel.
+void raise_contrast(cv::Mat& grey) {
+    const int mean = static_cast<int>(std::lround(cv::mean(grey)[0]));
+    cv::Mat lut(1, 256, CV_8UC1);
+    for (int v = 0; v < 256; ++v) {
+        const double out = mean + 1.5 * (v - mean);
+        lut.at<std::uint8_t>(v) = static_cast<std::uint8_t>(std::clamp(std::lround(out), 0L, 255L));
+    }
+    cv::LUT(grey, lut, grey);
+}
+
+// Integer 3x3 sharpen; border rows and columns keep their values.
+cv::Mat sharpen(const cv::Mat& grey) {
+    cv::Mat out = grey.clone();
+    for (int y = 1; y < grey.rows - 1; ++y) {
+        const std::uint8_t* up = grey.ptr<std::uint8_t>(y - 1);
+        const std::uint8_t* mid = grey.ptr<std::uint8_t>(y);
+        const std::uint8_t* down = grey.ptr<std::uint8_t>(y + 1);
+        std::uint8_t* dst = out.ptr<std::uint8_t>(y);
+        for (int x = 1; x < grey.cols - 1; ++x) {
+            const int neighbours = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] +
+                                   down[x - 1] + down[x] + down[x + 1];
+            const int sum = 32 * mid[x] - 2 * neighbours;
+            // Round half up; negative sums clip to 0 anyway.
+            const int value = sum <= 0 ? 0 : (sum + 8) / 16;
+            dst[x] = static_cast<std::uint8_t>(std::min(value, 255));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+cv::Mat preprocess_image(const cv::Mat& rgb) {
+    try {
+        if (rgb.empty()) {
+            return {};
+        }
+        cv::Mat grey = to_grey(rgb);
+        if (grey.empty()) {
+            return {};
+        }
+        raise_contrast(grey);
+        cv::Mat sharp = sharpen(grey);
+        cv::Mat binary;
+        cv::threshold(sharp, binary, 128, 255, cv::THRESH_BINARY);
+        return binary;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace zerivo

@@ -1,0 +1,77 @@
+#include "vision/image_prep.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+namespace zerivo {
+namespace {
+
+cv::Mat uniform_rgb(int r, int g, int b, int w = 8, int h = 6) {
+    return cv::Mat(h, w, CV_8UC3, cv::Scalar(r, g, b));
+}
+
+bool all_equal(const cv::Mat& m, int value) {
+    return cv::countNonZero(m != value) == 0;
+}
+
+TEST(PreprocessImage, UniformColoursUseRgbLumaAndThreshold) {
+    struct Case {
+        int r, g, b;
+        int expected;
+    };
+    const Case cases[] = {
+        {128, 128, 128, 0},    // exactly at the threshold stays black
+        {129, 129, 129, 255},  // just above
+        {200, 200, 200, 255}, {0, 0, 0, 0},
+        {0, 100, 255, 0},    // luma 88 as RGB (it would be 135 if read as BGR)
+        {255, 100, 0, 255},  // luma 135 as RGB (88 if read as BGR)
+    };
+    for (const auto& c : cases) {
+        const cv::Mat out = preprocess_image(uniform_rgb(c.r, c.g, c.b));
+        ASSERT_EQ(out.type(), CV_8UC1);
+        ASSERT_EQ(out.size(), cv::Size(8, 6));
+        EXPECT_TRUE(all_equal(out, c.expected)) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+TEST(PreprocessImage, ContrastIsRaisedAboutTheMean) {
+    // One row: every pixel is a border pixel, so only contrast and threshold act.
+    // Mean 118: 110 -> 106 (black), 126 -> 130 (white; without the contrast step it is black).
+    cv::Mat row(1, 2, CV_8UC3);
+    row.at<cv::Vec3b>(0, 0) = {110, 110, 110};
+    row.at<cv::Vec3b>(0, 1) = {126, 126, 126};
+    const cv::Mat out = preprocess_image(row);
+    ASSERT_EQ(out.size(), cv::Size(2, 1));
+    EXPECT_EQ(out.at<std::uint8_t>(0, 0), 0);
+    EXPECT_EQ(out.at<std::uint8_t>(0, 1), 255);
+}
+
+TEST(PreprocessImage, SharpensInteriorAndKeepsBorder) {
+    // Ring of 120 around a centre of 124: mean 120, contrast lifts the centre to 126 (still
+    // black on its own); the sharpen makes it 132 -> white. Border pixels are not filtered.
+    cv::Mat img(3, 3, CV_8UC3, cv::Scalar(120, 120, 120));
+    img.at<cv::Vec3b>(1, 1) = {124, 124, 124};
+    const cv::Mat out = preprocess_image(img);
+    ASSERT_EQ(out.size(), cv::Size(3, 3));
+    EXPECT_EQ(out.at<std::uint8_t>(1, 1), 255);
+    EXPECT_EQ(cv::countNonZero(out), 1);
+}
+
+TEST(PreprocessImage, DarkTextOnLightBackgroundGivesOnlyBlackAndWhite) {
+    cv::Mat img = uniform_rgb(230, 230, 230, 40, 20);
+    img(cv::Rect(10, 5, 20, 10)).setTo(cv::Scalar(20, 20, 20));
+    const cv::Mat out = preprocess_image(img);
+    ASSERT_EQ(out.type(), CV_8UC1);
+    EXPECT_EQ(cv::countNonZero((out != 0) & (out != 255)), 0);
+    EXPECT_EQ(out.at<std::uint8_t>(10, 20), 0);
+    EXPECT_EQ(out.at<std::uint8_t>(2, 2), 255);
+}
+
+TEST(PreprocessImage, EmptyOrUnsupportedInputGivesEmpty) {
+    EXPECT_TRUE(preprocess_image(cv::Mat()).empty());
+    EXPECT_TRUE(preprocess_image(cv::Mat(4, 4, CV_32FC3, cv::Scalar(1, 1, 1))).empty());
+}
+
+}  // namespace
+}  // namespace zerivo
