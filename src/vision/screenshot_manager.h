@@ -1,0 +1,83 @@
+#pragma once
+// One cached capture of the whole virtual screen, shared by every module that looks at the
+// screen. Captures are serialised by a priority lock so the most urgent module goes first.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "core/clock.h"
+#include "core/priority_lock.h"
+#include "platform/platform.h"
+
+namespace zerivo {
+
+// Four virtual-screen coordinates; the corners may come in any order.
+struct ScreenBox {
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+    bool operator==(const ScreenBox&) const = default;
+};
+
+// (smallest x, smallest y) over all monitors: where the captured image's pixel (0, 0) lies in
+// virtual-screen coordinates. (0, 0) when the monitor list is empty or cannot be read.
+std::pair<int, int> get_virtual_screen_offset(platform::Screen& screen);
+
+class ScreenshotManager {
+  public:
+    static constexpr double kDefaultCacheDuration = 0.1;
+    // Priority of clear_cache: above every module priority.
+    static constexpr int kClearCachePriority = 10;
+
+    // The process-wide instance. Only the first call creates it from its arguments; later calls
+    // (from any thread, with any arguments) give back the same object unchanged.
+    static ScreenshotManager& shared(platform::Screen& screen, Clock& clock = RealClock::instance(),
+                                     double cache_duration = kDefaultCacheDuration);
+
+    // A private instance (tests, tools).
+    ScreenshotManager(platform::Screen& screen, Clock& clock,
+                      double cache_duration = kDefaultCacheDuration);
+    ScreenshotManager(const ScreenshotManager&) = delete;
+    ScreenshotManager& operator=(const ScreenshotManager&) = delete;
+
+    // A private RGB CV_8UC3 copy of the whole virtual screen; absent when the capture fails.
+    std::optional<cv::Mat> get_full_screenshot(int priority = 0);
+
+    // The region (corners in any order) cropped from the shared capture; pixels outside the
+    // virtual screen are black. The result is (right - left) x (bottom - top) pixels, so a
+    // region of zero width or height gives an empty image. Absent without a region or when the
+    // capture fails.
+    std::optional<cv::Mat> get_region_screenshot(const std::optional<ScreenBox>& region,
+                                                 int priority = 0);
+    std::optional<cv::Mat> get_region_screenshot(int x1, int y1, int x2, int y2, int priority = 0);
+
+    // Drops the cached capture (waits for the lock at priority 10).
+    void clear_cache();
+    void set_cache_duration(double seconds);
+    double cache_duration() const;
+
+    // The preparation for OCR (see image_prep.h); absent on failure. The group index is unused.
+    static std::optional<cv::Mat> _preprocess_image(const cv::Mat& image,
+                                                    std::optional<int> group_index = {});
+
+  private:
+    struct Frame;
+    // Under the lock: a fresh or cached frame; nullptr when the capture failed.
+    std::shared_ptr<const Frame> frame(int priority);
+
+    platform::Screen& screen_;
+    Clock& clock_;
+    std::atomic<double> cache_duration_;
+    PriorityLock screenshot_lock_;
+    // Guarded by screenshot_lock_.
+    std::shared_ptr<Frame> last_full_screenshot_;
+    std::optional<Clock::TimePoint> last_time_;
+    std::shared_ptr<Frame> spare_;  // buffer reused by the next capture when nobody holds it
+};
+
+}  // namespace zerivo
