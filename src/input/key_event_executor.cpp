@@ -1,0 +1,94 @@
+#include "input/key_event_executor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <random>
+
+namespace zerivo {
+
+RandomInt default_random() {
+    return [](int lo, int hi) {
+        thread_local std::mt19937 engine{std::random_device{}()};
+        return std::uniform_int_distribution<int>(lo, hi)(engine);
+    };
+}
+
+RandomInt seeded_random(std::uint32_t seed) {
+    struct Source {
+        std::mutex mutex;
+        std::mt19937 engine;
+    };
+    auto source = std::make_shared<Source>();
+    source->engine.seed(seed);
+    return [source](int lo, int hi) {
+        std::lock_guard lock(source->mutex);
+        return std::uniform_int_distribution<int>(lo, hi)(source->engine);
+    };
+}
+
+std::optional<long long> parse_whole_number(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    std::string body = text.substr(first, last - first + 1);
+    bool negative = false;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        negative = body[0] == '-';
+        body.erase(0, 1);
+    }
+    if (body.empty() || !std::all_of(body.begin(), body.end(),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec != std::errc() || ptr != body.data() + body.size()) {
+        return std::nullopt;  // out of range
+    }
+    return negative ? -value : value;
+}
+
+KeyEventExecutor::KeyEventExecutor(InputController& input, TextVarPtr delay_min,
+                                   TextVarPtr delay_max, int priority, RandomInt random)
+    : input_(input),
+      delay_min_(std::move(delay_min)),
+      delay_max_(std::move(delay_max)),
+      priority_(priority),
+      random_(random ? std::move(random) : default_random()) {}
+
+Status KeyEventExecutor::execute_keypress(const std::string& key) {
+    const std::string min_text = delay_min_ ? delay_min_->get() : std::string();
+    const std::string max_text = delay_max_ ? delay_max_->get() : std::string();
+    const auto min_value = parse_whole_number(min_text);
+    if (!min_value) {
+        return Status::failure("无效的按键时间: " + min_text);
+    }
+    const auto max_value = parse_whole_number(max_text);
+    if (!max_value) {
+        return Status::failure("无效的按键时间: " + max_text);
+    }
+    // Holds are whole milliseconds; a day is far beyond any sensible setting.
+    constexpr long long kLongest = 24LL * 3600 * 1000;
+    const int lo = static_cast<int>(std::clamp(*min_value, 1LL, kLongest));
+    const int hi = static_cast<int>(std::clamp(*max_value, static_cast<long long>(lo), kLongest));
+    const int hold = random_(lo, hi);
+
+    if (Status s = input_.key_down(key, priority_); !s) {
+        return s;
+    }
+    input_.clock().sleep_for(Clock::from_ms(hold));
+    if (Status s = input_.key_up(key, priority_); !s) {
+        // One more release so that a passing failure does not leave the key held.
+        if (!input_.key_up(key, priority_)) {
+            return s;
+        }
+    }
+    return Status::success();
+}
+
+}  // namespace zerivo

@@ -1,0 +1,90 @@
+#pragma once
+// macOS grants synthetic input (accessibility) and screen reading (screen recording) only by
+// hand. These checks test both without asking the system for them and guide the user to the
+// right settings page when one is missing. On other systems nothing is checked.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/dispatcher.h"
+#include "core/log.h"
+#include "core/process_runner.h"
+#include "platform/platform.h"
+
+namespace zerivo {
+
+// A modal guidance dialog. Buttons, in this order: "打开系统设置" (opens the settings page,
+// closes) and "取消" (only closes).
+struct PermissionDialog {
+    std::string title;
+    std::string text;
+    std::string settings_url;  // opened with the open command
+};
+
+class PermissionManager {
+  public:
+    using RunProcess = std::function<ProcessResult(
+        const std::string&, const std::vector<std::string>&, const ProcessOptions&)>;
+    // Shows the dialog modally on the GUI thread; true when "打开系统设置" was chosen.
+    using ShowDialog = std::function<bool(const PermissionDialog&)>;
+    // Runs a job off the GUI thread (a detached thread by default).
+    using RunInBackground = std::function<void(std::function<void()>)>;
+
+    struct Hooks {
+        LogFn log;
+        ShowDialog show_dialog;
+        // Sets the window's status line and lets it redraw at once (GUI thread).
+        std::function<void(const std::string&)> set_status;
+        RunProcess run_process;             // default: core run_process
+        RunInBackground run_in_background;  // default: a detached std::thread
+    };
+
+    static constexpr const char* OPEN_SETTINGS = "打开系统设置";
+    static constexpr const char* CANCEL = "取消";
+
+    PermissionManager(platform::Platform& platform, Dispatcher& dispatcher, Hooks hooks);
+
+    bool is_macos() const;
+
+    // Synchronous tests; any thread. True on systems other than macOS.
+    bool check_accessibility();
+    bool check_screen_recording();
+    bool _check_accessibility_permission() { return check_accessibility(); }
+    bool _check_screen_recording_permission() { return check_screen_recording(); }
+    // The screen test runs only when accessibility is granted.
+    bool check_all();
+
+    // Guidance dialogs; GUI thread.
+    void prompt_accessibility();
+    void prompt_screen_recording();
+    void _guide_accessibility_setup() { prompt_accessibility(); }
+    void _guide_screen_recording_setup() { prompt_screen_recording(); }
+    // Posts the accessibility guidance to the GUI thread (from any thread).
+    void post_accessibility_prompt();
+
+    // Start-up check (GUI thread): status line, both tests in the background, guidance.
+    void check_macos_permissions();
+    // The same without the status line; `callback` (GUI thread) gets true when both hold.
+    void check_permissions_async(std::function<void(bool)> callback = {});
+
+    void _on_permissions_checked(bool accessibility, bool screen,
+                                 const std::function<void(bool)>& callback);
+    void _guide_permission_setup(bool accessibility, bool screen);
+
+    static PermissionDialog accessibility_dialog();
+    static PermissionDialog screen_recording_dialog();
+
+  private:
+    bool _check_accessibility_permission_sync();
+    bool _check_screen_recording_permission_sync();
+    void run_checks(std::function<void(bool)> callback);
+    void show(const PermissionDialog& dialog);
+    void log(const std::string& message) const;
+
+    platform::Platform& platform_;
+    Dispatcher& dispatcher_;
+    Hooks hooks_;
+};
+
+}  // namespace zerivo
