@@ -1,0 +1,67 @@
+#pragma once
+// Knows which operating system the program runs on and where its files live there. The OS name
+// is fixed at build time; everything else the rules need is injected, so every system's rules can
+// be exercised on any machine.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zerivo {
+
+// What the path rules read from the running system.
+struct PlatformEnvironment {
+    // "Windows", "Darwin", "Linux" or another system's name.
+    std::string os_name;
+    // An environment variable's value (UTF-8), nullopt when unset.
+    std::function<std::optional<std::string>(const std::string&)> getenv;
+    std::filesystem::path home_dir;
+    // Absolute working directory at start-up.
+    std::filesystem::path current_dir;
+    // Folder of the executable: the resource root, where voice/ and icon/ lie.
+    std::filesystem::path program_dir;
+    // macOS: the program runs from inside an application bundle.
+    bool packaged = false;
+
+    // The running system's values; `program_dir` comes from the caller
+    // (QCoreApplication::applicationDirPath() in the program).
+    static PlatformEnvironment from_system(const std::filesystem::path& program_dir);
+};
+
+class PlatformAdapter {
+  public:
+    explicit PlatformAdapter(PlatformEnvironment env);
+
+    // The name of the system this program was built for.
+    static std::string build_os_name();
+
+    const std::string& platform() const { return env_.os_name; }
+    const std::string& app_name() const { return app_name_; }
+    const std::filesystem::path& resource_root() const { return env_.program_dir; }
+
+    // The per-user configuration folder (not created here). nullopt on Windows when APPDATA is
+    // unset: start-up cannot go on then.
+    std::optional<std::filesystem::path> get_config_dir() const;
+    std::filesystem::path get_log_file_path() const;
+    // Candidate Tesseract executables in search order, relative to `app_root` (by default the
+    // resource root) or at fixed system places. Not filtered: some may not exist or be folders.
+    std::vector<std::filesystem::path> get_tesseract_paths() const;
+    std::vector<std::filesystem::path> get_tesseract_paths(
+        const std::filesystem::path& app_root) const;
+    // Touches the file system only for the existence and regular-file tests.
+    bool is_valid_tesseract_path(const std::filesystem::path& path) const;
+    // Where the OCR engine check writes its throw-away image.
+    std::filesystem::path get_test_file_path() const;
+
+  private:
+    bool is_windows() const { return env_.os_name == "Windows"; }
+    bool is_macos() const { return env_.os_name == "Darwin"; }
+    bool is_linux() const { return env_.os_name == "Linux"; }
+
+    PlatformEnvironment env_;
+    std::string app_name_ = "ZerivoOCR";
+};
+
+}  // namespace zerivo
