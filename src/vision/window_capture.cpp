@@ -1,0 +1,153 @@
+#include "vision/window_capture.h"
+
+#include <QString>
+#include <algorithm>
+
+namespace zerivo {
+namespace {
+
+std::optional<platform::WindowInfo> info_of(platform::Windows& windows, WindowId hwnd) {
+    if (hwnd == 0) {
+        return std::nullopt;
+    }
+    try {
+        return windows.info(hwnd);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Visible windows whose title contains the keyword; stops after the first when `first_only`.
+std::vector<std::pair<WindowId, std::string>> matching_windows(platform::Windows& windows,
+                                                               const std::string& keyword,
+                                                               bool first_only) {
+    std::vector<std::pair<WindowId, std::string>> found;
+    if (keyword.empty()) {
+        return found;
+    }
+    try {
+        const std::string needle = lower_utf8(keyword);
+        for (const auto& w : windows.list()) {
+            if (lower_utf8(w.title).find(needle) == std::string::npos) {
+                continue;
+            }
+            found.emplace_back(w.id, w.title);
+            if (first_only) {
+                break;
+            }
+        }
+    } catch (...) {
+        found.clear();
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string lower_utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+        .toLower()
+        .toStdString();
+}
+
+std::optional<WindowId> find_window_by_title(platform::Windows& windows,
+                                             const std::string& keyword) {
+    auto found = matching_windows(windows, keyword, true);
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return found.front().first;
+}
+
+std::vector<std::pair<WindowId, std::string>> find_all_windows_by_title(
+    platform::Windows& windows, const std::string& keyword) {
+    return matching_windows(windows, keyword, false);
+}
+
+std::optional<WindowRect> get_window_rect(platform::Windows& windows, WindowId hwnd) {
+    auto info = info_of(windows, hwnd);
+    if (!info) {
+        return std::nullopt;
+    }
+    const auto& r = info->outer;
+    return WindowRect{r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+std::optional<std::string> get_window_title(platform::Windows& windows, WindowId hwnd) {
+    auto info = info_of(windows, hwnd);
+    if (!info) {
+        return std::nullopt;
+    }
+    return info->title;
+}
+
+std::optional<WindowSize> get_window_size(platform::Windows& windows, WindowId hwnd) {
+    auto rect = get_window_rect(windows, hwnd);
+    if (!rect) {
+        return std::nullopt;
+    }
+    return WindowSize{rect->right - rect->left, rect->bottom - rect->top};
+}
+
+bool is_window_minimized(platform::Windows& windows, WindowId hwnd) {
+    auto info = info_of(windows, hwnd);
+    return !info || info->minimized;
+}
+
+bool restore_window(platform::Windows& windows, WindowId hwnd) {
+    auto info = info_of(windows, hwnd);
+    if (!info) {
+        return false;
+    }
+    if (!info->minimized) {
+        return true;
+    }
+    try {
+        return windows.restore(hwnd);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<cv::Mat> capture_window(platform::Windows& windows, WindowId hwnd) {
+    auto size = get_window_size(windows, hwnd);
+    if (!size || size->width <= 0 || size->height <= 0) {
+        return std::nullopt;
+    }
+    try {
+        platform::RgbImage buffer;
+        if (!windows.capture(hwnd, buffer) || buffer.empty() ||
+            buffer.pixels.size() < static_cast<std::size_t>(buffer.width) * buffer.height * 3) {
+            return std::nullopt;
+        }
+        // The buffer dies here, so the image takes its own copy.
+        return cv::Mat(buffer.height, buffer.width, CV_8UC3, buffer.pixels.data()).clone();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<cv::Mat> capture_window_region(platform::Windows& windows, WindowId hwnd,
+                                             const std::optional<WindowRegion>& region) {
+    if (hwnd == 0 || !region) {
+        return std::nullopt;
+    }
+    auto image = capture_window(windows, hwnd);
+    if (!image) {
+        return std::nullopt;
+    }
+    const int x1 = std::max(0, region->x1);
+    const int y1 = std::max(0, region->y1);
+    const int x2 = std::min(image->cols, region->x2);
+    const int y2 = std::min(image->rows, region->y2);
+    if (x2 <= x1 || y2 <= y1) {
+        return std::nullopt;
+    }
+    try {
+        return (*image)(cv::Rect(x1, y1, x2 - x1, y2 - y1)).clone();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace zerivo
