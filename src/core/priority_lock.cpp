@@ -30,6 +30,11 @@ bool PriorityLock::lock(int priority, std::optional<double> timeout_seconds) {
     if (cv_.wait_for(guard, limit, [&] { return *signalled; })) {
         return true;
     }
+    if (timeout_hook_) {
+        guard.unlock();
+        timeout_hook_();
+        guard.lock();
+    }
     // Timed out: if a release already popped us, the lock was handed over and is ours.
     auto it = std::find_if(heap_.begin(), heap_.end(),
                            [&](const Waiter& w) { return w.signalled == signalled; });
@@ -68,6 +73,11 @@ PriorityLock::Context::~Context() {
     if (acquired_) {
         lock_->unlock();
     }
+}
+
+std::size_t PriorityLock::waiting() const {
+    std::lock_guard guard(mutex_);
+    return heap_.size();
 }
 
 int get_module_priority(const std::string& module_name) {

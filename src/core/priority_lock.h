@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,12 @@ public:
     bool lock(int priority, std::optional<double> timeout_seconds);
     void unlock();
 
+    // Number of callers waiting (a snapshot).
+    std::size_t waiting() const;
+    // Test hook: runs on a waiter whose wait has just timed out, without the internal mutex, before
+    // it checks whether a release picked it meanwhile. Set it before any caller waits.
+    void set_timeout_hook_for_test(std::function<void()> hook) { timeout_hook_ = std::move(hook); }
+
 private:
     struct Waiter {
         int neg_priority;
@@ -78,11 +85,12 @@ private:
         }
     };
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Waiter> heap_;
     std::uint64_t sequence_ = 0;
     std::atomic<bool> held_{false};
+    std::function<void()> timeout_hook_;
 };
 
 class PriorityLock::Context {
