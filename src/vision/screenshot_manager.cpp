@@ -1,6 +1,8 @@
 #include "vision/screenshot_manager.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "vision/image_prep.h"
@@ -72,6 +74,7 @@ std::shared_ptr<const ScreenshotManager::Frame> ScreenshotManager::frame(int pri
     if (!spare_ || spare_.use_count() > 1) {
         spare_ = std::make_shared<Frame>();
     }
+    spare_->image.release();  // its pixels may move during the capture
     int origin_x = 0;
     int origin_y = 0;
     try {
@@ -119,10 +122,20 @@ std::optional<cv::Mat> ScreenshotManager::get_region_screenshot(
             return std::nullopt;
         }
         const auto [ox, oy] = get_virtual_screen_offset(screen_);
-        const int left = std::min(region->x1, region->x2) - ox;
-        const int top = std::min(region->y1, region->y2) - oy;
-        const int right = std::max(region->x1, region->x2) - ox;
-        const int bottom = std::max(region->y1, region->y2) - oy;
+        // 64-bit first: coordinates read from a file may be anything an int holds.
+        const long long l = std::min(region->x1, region->x2) - static_cast<long long>(ox);
+        const long long t = std::min(region->y1, region->y2) - static_cast<long long>(oy);
+        const long long r = std::max(region->x1, region->x2) - static_cast<long long>(ox);
+        const long long b = std::max(region->y1, region->y2) - static_cast<long long>(oy);
+        constexpr long long kLimit = std::numeric_limits<int>::max() / 4;
+        if (std::max({std::llabs(l), std::llabs(t), r - l, b - t, std::llabs(r), std::llabs(b)}) >
+            kLimit) {
+            return std::nullopt;
+        }
+        const int left = static_cast<int>(l);
+        const int top = static_cast<int>(t);
+        const int right = static_cast<int>(r);
+        const int bottom = static_cast<int>(b);
 
         cv::Mat out = cv::Mat::zeros(bottom - top, right - left, CV_8UC3);
         const cv::Rect wanted(left, top, right - left, bottom - top);

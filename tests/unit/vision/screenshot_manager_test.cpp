@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -119,6 +120,12 @@ TEST_F(ScreenshotManagerTest, EmptyAndZeroSizedRegions) {
     ASSERT_TRUE(flat.has_value());
     EXPECT_TRUE(flat->empty());
     EXPECT_EQ(flat->cols, 0);
+
+    // Coordinates at the ends of the int range (a damaged setting): absent, no overflow.
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    EXPECT_FALSE(manager.get_region_screenshot(kMin, 0, kMax, 10).has_value());
+    EXPECT_FALSE(manager.get_region_screenshot(kMax - 5, kMax - 5, kMax, kMax).has_value());
 }
 
 TEST_F(ScreenshotManagerTest, OneCaptureIsSharedForTheCachePeriod) {
