@@ -50,7 +50,7 @@ std::string get_key_name(const platform::KeyEvent& event);
 // now and posts the matching actions. One key may trigger several.
 void handle_global_key_press(ShortcutContext& ctx, const platform::KeyEvent& event);
 
-// The 76 key names offered to users, in display order.
+// The key names offered to users, in display order: a-z, 0-9, the named keys, f1-f12.
 const std::vector<std::string>& get_available_keys();
 
 }  // namespace zerivo
