@@ -1,0 +1,348 @@
+#include "script/script_executor.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "core/priority_lock.h"
+
+namespace zerivo {
+
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(100);
+
+// A failure that ends a run (a key error in a one-pass run).
+struct RunError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A failed input call inside one command.
+struct CommandError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string describe(const ScriptCommand& cmd) {
+    std::string d = command_kind_name(cmd.kind);
+    switch (cmd.kind) {
+        case CommandKind::KeyDown:
+        case CommandKind::KeyUp:
+            return d + " key=\"" + cmd.key + "\" count=" + std::to_string(cmd.count);
+        case CommandKind::MouseDown:
+        case CommandKind::MouseUp:
+            return d + " button=" + cmd.button + " count=" + std::to_string(cmd.count);
+        case CommandKind::MoveTo:
+            return d + " x=" + std::to_string(cmd.x) + " y=" + std::to_string(cmd.y);
+        case CommandKind::Delay:
+            return d + " time=" + std::to_string(cmd.time);
+        default:
+            return d;
+    }
+}
+
+}  // namespace
+
+const int ScriptExecutor::PRIORITY = get_module_priority("script");
+
+std::shared_ptr<ScriptExecutor> ScriptExecutor::create(const ScriptContext& ctx,
+                                                       MainScriptHooks hooks) {
+    return std::shared_ptr<ScriptExecutor>(new ScriptExecutor(ctx, std::move(hooks)));
+}
+
+ScriptExecutor::ScriptExecutor(const ScriptContext& ctx, MainScriptHooks hooks)
+    : RecorderBase(ctx.log), ctx_(ctx), hooks_(std::move(hooks)) {
+    if (!ctx_.clock) {
+        ctx_.clock = &RealClock::instance();
+    }
+}
+
+ScriptExecutor::~ScriptExecutor() = default;
+
+void ScriptExecutor::run_script(const std::string& text) {
+    _start_runner(text, false);
+}
+
+void ScriptExecutor::run_script_once(const std::string& text) {
+    _start_runner(text, true);
+}
+
+void ScriptExecutor::_start_runner(std::string text, bool once) {
+    std::uint64_t gen = 0;
+    {
+        std::lock_guard lock(state_mutex_);
+        gen = ++generation_;
+        is_running_ = true;
+        is_paused_ = false;
+    }
+    {
+        std::lock_guard lock(live_mutex_);
+        ++live_runners_;
+    }
+    try {
+        std::thread([self = shared_from_this(), text = std::move(text), once, gen] {
+            self->_run(text, once, gen);
+        }).detach();
+    } catch (const std::system_error& e) {
+        log_(std::string("脚本执行出错: ") + e.what());
+        {
+            std::lock_guard lock(state_mutex_);
+            if (generation_ == gen) {
+                is_running_ = false;
+            }
+        }
+        std::lock_guard lock(live_mutex_);
+        --live_runners_;
+        live_cv_.notify_all();
+    }
+}
+
+bool ScriptExecutor::_active(std::uint64_t gen) const {
+    return is_running_.load() && generation_.load() == gen;
+}
+
+bool ScriptExecutor::_checkpoint(std::uint64_t gen) {
+    if (!_active(gen)) {
+        return false;
+    }
+    while (is_paused_.load()) {
+        ctx_.clock->sleep_for(kSlice);
+        if (!_active(gen)) {
+            return false;
+        }
+    }
+    return _active(gen);
+}
+
+void ScriptExecutor::_run(const std::string& text, bool once, std::uint64_t gen) {
+    // An earlier run of this executor first releases its keys and ends.
+    std::unique_lock run_lock(run_mutex_);
+    std::vector<std::string> held;  // keys this run pressed and has not released, in order
+    try {
+        const std::vector<ScriptCommand> commands = parse_script(text);
+        if (commands.empty()) {
+            log_("脚本中没有有效命令！");
+        } else {
+            bool go = true;
+            do {
+                for (std::size_t i = 0; i < commands.size() && go; ++i) {
+                    if (!_checkpoint(gen)) {
+                        go = false;
+                        break;
+                    }
+                    const ScriptCommand& cmd = commands[i];
+                    if (cmd.kind == CommandKind::KeyDown || cmd.kind == CommandKind::KeyUp) {
+                        go = _play_key(cmd, held, once, gen);
+                    } else {
+                        const ScriptCommand* next =
+                            i + 1 < commands.size() ? &commands[i + 1] : nullptr;
+                        _execute_with_optimization(cmd, next, gen);
+                    }
+                }
+            } while (go && !once && _active(gen));
+        }
+    } catch (const std::exception& e) {
+        log_(std::string("脚本执行出错: ") + e.what());
+        _set_status(std::string("执行错误: ") + e.what());
+    }
+    _release_held(held);
+    {
+        std::lock_guard lock(state_mutex_);
+        if (generation_ == gen) {
+            is_running_ = false;
+        }
+    }
+    if (once) {
+        log_("脚本执行完成");
+    }
+    run_lock.unlock();
+    std::lock_guard lock(live_mutex_);
+    --live_runners_;
+    live_cv_.notify_all();
+}
+
+bool ScriptExecutor::_play_key(const ScriptCommand& cmd, std::vector<std::string>& held, bool once,
+                               std::uint64_t gen) {
+    for (int r = 0; r < cmd.count; ++r) {
+        if (!_checkpoint(gen)) {
+            return false;
+        }
+        auto it = std::find(held.begin(), held.end(), cmd.key);
+        const bool down = cmd.kind == CommandKind::KeyDown;
+        if (down == (it != held.end())) {
+            continue;  // already held / not held: nothing to do
+        }
+        std::string error;
+        try {
+            platform::Status s = down ? ctx_.input->key_down(cmd.key, PRIORITY)
+                                      : ctx_.input->key_up(cmd.key, PRIORITY);
+            if (s) {
+                if (down) {
+                    held.push_back(cmd.key);
+                } else {
+                    held.erase(it);
+                }
+                continue;
+            }
+            error = s.error;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (once) {
+            throw RunError(error);
+        }
+        log_("执行按键 " + cmd.key + " 时出错: " + error);
+    }
+    return true;
+}
+
+ScriptCommand ScriptExecutor::_optimize_delay(const ScriptCommand& cmd, const ScriptCommand* next) {
+    if (cmd.kind == CommandKind::Delay && next &&
+        (next->kind == CommandKind::KeyDown || next->kind == CommandKind::KeyUp)) {
+        ScriptCommand shorter = cmd;
+        shorter.time = std::max(0LL, cmd.time - 100);
+        return shorter;
+    }
+    return cmd;
+}
+
+void ScriptExecutor::_execute_with_optimization(const ScriptCommand& cmd, const ScriptCommand* next,
+                                                std::uint64_t gen) {
+    _execute_command(_optimize_delay(cmd, next), gen);
+}
+
+void ScriptExecutor::execute_command(const ScriptCommand& cmd) {
+    _execute_command(cmd, generation_.load());
+}
+
+void ScriptExecutor::_execute_command(const ScriptCommand& cmd, std::uint64_t gen) {
+    auto check = [](const platform::Status& s) {
+        if (!s) {
+            throw CommandError(s.error);
+        }
+    };
+    try {
+        switch (cmd.kind) {
+            case CommandKind::MouseDown:
+            case CommandKind::MouseUp:
+                for (int r = 0; r < cmd.count; ++r) {
+                    if (!_checkpoint(gen)) {
+                        return;
+                    }
+                    check(cmd.kind == CommandKind::MouseDown
+                              ? ctx_.input->mouse_down(cmd.button, PRIORITY)
+                              : ctx_.input->mouse_up(cmd.button, PRIORITY));
+                }
+                break;
+            case CommandKind::MoveTo:
+                // A pause that comes after the checkpoint drops the move.
+                if (_active(gen) && !is_paused_.load()) {
+                    check(ctx_.input->move_to(cmd.x, cmd.y, PRIORITY));
+                }
+                break;
+            case CommandKind::Delay:
+                _delay(cmd.time, gen);
+                break;
+            case CommandKind::StopScript:
+                if (!_checkpoint(gen)) {
+                    return;
+                }
+                log_("执行: 停止脚本");
+                if (hooks_.stop_script) {
+                    _post([hook = hooks_.stop_script] { hook(false); });
+                }
+                break;
+            case CommandKind::StartScript:
+                if (!_checkpoint(gen)) {
+                    return;
+                }
+                log_("执行: 启动脚本");
+                if (hooks_.start_script) {
+                    _post([hook = hooks_.start_script] { hook(false); });
+                }
+                break;
+            case CommandKind::KeyDown:
+            case CommandKind::KeyUp:
+                break;  // played by the runner, which knows the held keys
+        }
+    } catch (const std::exception& e) {
+        log_(std::string("执行命令出错: ") + e.what());
+        log_("错误详情: " + describe(cmd) + ": " + e.what());
+    }
+}
+
+void ScriptExecutor::_delay(long long ms, std::uint64_t gen) {
+    log_("执行: 延迟 " + format_delay_seconds(ms) + "秒");
+    Clock& clock = *ctx_.clock;
+    const Clock::Duration total = std::chrono::milliseconds(ms);
+    const Clock::TimePoint start = clock.now();
+    Clock::Duration elapsed{};
+    // Time spent paused counts toward the delay.
+    while (elapsed < total) {
+        if (!_active(gen)) {
+            return;
+        }
+        while (is_paused_.load()) {
+            clock.sleep_for(kSlice);
+            if (!_active(gen)) {
+                return;
+            }
+        }
+        if (!_active(gen)) {
+            return;
+        }
+        clock.sleep_for(std::min<Clock::Duration>(kSlice, total - elapsed));
+        elapsed = clock.now() - start;
+    }
+}
+
+void ScriptExecutor::_release_held(const std::vector<std::string>& held) {
+    for (const std::string& key : held) {
+        std::string error;
+        try {
+            platform::Status s = ctx_.input->key_up(key, PRIORITY);
+            if (s) {
+                log_("确保抬起: " + key);
+                continue;
+            }
+            error = s.error;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        log_("抬起按键 " + key + " 时出错: " + error);
+    }
+}
+
+void ScriptExecutor::pause_script() {
+    is_paused_ = true;
+}
+
+void ScriptExecutor::resume_script() {
+    is_paused_ = false;
+}
+
+void ScriptExecutor::stop_script() {
+    std::lock_guard lock(state_mutex_);
+    is_running_ = false;
+    is_paused_ = false;
+}
+
+bool ScriptExecutor::wait_until_idle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(live_mutex_);
+    return live_cv_.wait_for(lock, timeout, [&] { return live_runners_ == 0; });
+}
+
+void ScriptExecutor::_set_status(const std::string& text) {
+    if (ctx_.set_status) {
+        _post([fn = ctx_.set_status, text] { fn(text); });
+    }
+}
+
+void ScriptExecutor::_post(std::function<void()> task) {
+    if (ctx_.dispatcher) {
+        ctx_.dispatcher->run_or_post(std::move(task));
+    }
+}
+
+}  // namespace zerivo
