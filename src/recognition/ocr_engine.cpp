@@ -1,0 +1,499 @@
+#include "recognition/ocr_engine.h"
+
+#include <tesseract/baseapi.h>
+
+#include <QDir>
+#include <QTemporaryFile>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+#include "core/process_runner.h"
+
+namespace zerivo {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string::npos) {
+        return {};
+    }
+    const auto e = s.find_last_not_of(" \t\r\n\f\v");
+    return s.substr(b, e - b + 1);
+}
+
+void set_error(std::string* error, const std::string& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
+std::optional<int> parse_int(const std::string& s) {
+    if (s.empty()) {
+        return std::nullopt;
+    }
+    try {
+        std::size_t used = 0;
+        const int v = std::stoi(s, &used);
+        if (used != s.size()) {
+            return std::nullopt;
+        }
+        return v;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Only 8-bit images with 1, 3 (RGB) or 4 (RGBA) channels can be read.
+std::optional<std::string> check_image(const cv::Mat& image) {
+    if (image.empty() || image.cols <= 0 || image.rows <= 0) {
+        return "empty image";
+    }
+    if (image.depth() != CV_8U ||
+        (image.channels() != 1 && image.channels() != 3 && image.channels() != 4)) {
+        return "unsupported image type " + std::to_string(image.type());
+    }
+    return std::nullopt;
+}
+
+std::string options_key(const OcrOptions& o) {
+    std::string k = std::to_string(o.psm) + "|" + std::to_string(o.oem);
+    for (const auto& [name, value] : o.variables) {
+        k += "|" + name + "=" + value;
+    }
+    return k;
+}
+
+// ---- library engine: one initialised TessBaseAPI per thread, tessdata, language, options ----
+
+struct ApiDeleter {
+    void operator()(tesseract::TessBaseAPI* api) const {
+        if (api) {
+            api->End();
+            delete api;
+        }
+    }
+};
+using ApiPtr = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
+
+// Engines live as long as their thread; a worker reuses them for every read.
+thread_local std::map<std::string, ApiPtr> t_engines;
+
+tesseract::TessBaseAPI* thread_engine(const std::string& tessdata, const std::string& lang,
+                                      const OcrOptions& options, std::string* error) {
+    if (!is_valid_language_code(lang)) {
+        set_error(error, "invalid language code '" + lang + "'");
+        return nullptr;
+    }
+    const std::string key = tessdata + '\n' + lang + '\n' + options_key(options);
+    if (auto it = t_engines.find(key); it != t_engines.end()) {
+        return it->second.get();
+    }
+    if (options.oem < 0 || options.oem > 3) {
+        set_error(error, "invalid engine mode " + std::to_string(options.oem));
+        return nullptr;
+    }
+    if (options.psm < 0 || options.psm >= tesseract::PSM_COUNT) {
+        set_error(error, "invalid page segmentation mode " + std::to_string(options.psm));
+        return nullptr;
+    }
+    ApiPtr api(new tesseract::TessBaseAPI());
+    const int rc = api->Init(tessdata.empty() ? nullptr : tessdata.c_str(), lang.c_str(),
+                             static_cast<tesseract::OcrEngineMode>(options.oem));
+    if (rc != 0) {
+        set_error(error, "Failed loading language '" + lang + "'" +
+                             (tessdata.empty() ? std::string() : " from " + tessdata));
+        return nullptr;
+    }
+    api->SetPageSegMode(static_cast<tesseract::PageSegMode>(options.psm));
+    for (const auto& [name, value] : options.variables) {
+        if (!api->SetVariable(name.c_str(), value.c_str())) {
+            set_error(error, "unknown Tesseract variable " + name);
+            return nullptr;
+        }
+    }
+    auto* raw = api.get();
+    t_engines.emplace(key, std::move(api));
+    return raw;
+}
+
+// Runs `body` on this thread's engine with the image set; clears the image afterwards.
+template <class Body>
+bool with_image(tesseract::TessBaseAPI* api, const cv::Mat& image, Body&& body) {
+    cv::Mat pixels = image.isContinuous() ? image : image.clone();
+    api->SetImage(pixels.data, pixels.cols, pixels.rows, pixels.channels(),
+                  static_cast<int>(pixels.step));
+    const bool ok = body();
+    api->Clear();
+    return ok;
+}
+
+std::string take_text(char* text) {
+    std::string s = text ? std::string(text) : std::string();
+    delete[] text;
+    return s;
+}
+
+}  // namespace
+
+std::optional<OcrOptions> parse_ocr_options(const std::string& config) {
+    OcrOptions o;
+    std::istringstream in(config);
+    std::string tok;
+    while (in >> tok) {
+        std::string value;
+        if (tok == "--psm" || tok == "--oem" || tok == "-c") {
+            if (!(in >> value)) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+        if (tok == "-c") {
+            const auto eq = value.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                return std::nullopt;
+            }
+            o.variables[value.substr(0, eq)] = value.substr(eq + 1);
+            continue;
+        }
+        const auto n = parse_int(value);
+        if (!n) {
+            return std::nullopt;
+        }
+        (tok == "--psm" ? o.psm : o.oem) = *n;
+    }
+    return o;
+}
+
+std::vector<OcrWord> parse_tsv(const std::string& tsv) {
+    std::vector<OcrWord> rows;
+    std::istringstream in(tsv);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line.rfind("level\t", 0) == 0) {
+            continue;
+        }
+        std::vector<std::string> cols;
+        std::size_t start = 0;
+        while (true) {
+            const auto tab = line.find('\t', start);
+            cols.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+            if (tab == std::string::npos) {
+                break;
+            }
+            start = tab + 1;
+        }
+        if (cols.size() < 10) {
+            continue;
+        }
+        OcrWord w;
+        const auto level = parse_int(cols[0]);
+        const auto left = parse_int(cols[6]);
+        const auto top = parse_int(cols[7]);
+        const auto width = parse_int(cols[8]);
+        const auto height = parse_int(cols[9]);
+        if (!level || !left || !top || !width || !height) {
+            continue;
+        }
+        w.level = *level;
+        w.left = *left;
+        w.top = *top;
+        w.width = *width;
+        w.height = *height;
+        w.text = cols.size() > 11 ? cols[11] : std::string();
+        rows.push_back(std::move(w));
+    }
+    return rows;
+}
+
+bool is_valid_language_code(const std::string& lang) {
+    if (lang.empty()) {
+        return false;
+    }
+    for (char c : lang) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return lang.front() != '-' && lang.front() != '+';
+}
+
+void TesseractEngineConfig::set(std::string executable, std::string tessdata_dir) {
+    std::lock_guard lock(mutex_);
+    executable_ = std::move(executable);
+    tessdata_dir_ = std::move(tessdata_dir);
+}
+
+std::string TesseractEngineConfig::executable() const {
+    std::lock_guard lock(mutex_);
+    return executable_;
+}
+
+std::string TesseractEngineConfig::tessdata_dir() const {
+    std::lock_guard lock(mutex_);
+    return tessdata_dir_;
+}
+
+std::string find_tessdata_dir(const std::string& executable) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!executable.empty()) {
+        ProcessOptions po;
+        po.timeout_seconds = 5.0;
+        const ProcessResult r = run_process(executable, {"--list-langs"}, po);
+        if (r.ok()) {
+            // "List of available languages in "/usr/share/tesseract-ocr/5/tessdata/" (4):"
+            const std::string all = r.out + "\n" + r.err;
+            const auto marker = all.find("languages in \"");
+            if (marker != std::string::npos) {
+                const auto b = marker + 14;
+                const auto e = all.find('"', b);
+                if (e != std::string::npos) {
+                    const std::string dir = all.substr(b, e - b);
+                    if (!dir.empty() && fs::is_directory(fs::u8path(dir), ec)) {
+                        return dir;
+                    }
+                }
+            }
+        }
+    }
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) {
+        if (fs::is_directory(fs::u8path(prefix), ec)) {
+            return prefix;
+        }
+    }
+    return {};
+}
+
+bool ocr_thread_limit_in_effect() {
+    const char* v = std::getenv(OMP_THREAD_LIMIT_VARIABLE);
+    return v && std::string(v) == "1";
+}
+
+// ---- LibraryOcrEngine ----
+
+LibraryOcrEngine::LibraryOcrEngine(std::shared_ptr<const TesseractEngineConfig> config)
+    : config_(std::move(config)) {}
+
+bool LibraryOcrEngine::can_load(const std::string& lang, const OcrOptions& options,
+                                std::string* error) {
+    try {
+        return thread_engine(config_ ? config_->tessdata_dir() : std::string(), lang, options,
+                             error) != nullptr;
+    } catch (const std::exception& e) {
+        set_error(error, e.what());
+        return false;
+    }
+}
+
+std::optional<std::string> LibraryOcrEngine::read_text(const cv::Mat& image,
+                                                       const std::string& lang,
+                                                       const OcrOptions& options,
+                                                       std::string* error) {
+    try {
+        if (auto bad = check_image(image)) {
+            set_error(error, *bad);
+            return std::nullopt;
+        }
+        auto* api =
+            thread_engine(config_ ? config_->tessdata_dir() : std::string(), lang, options, error);
+        if (!api) {
+            return std::nullopt;
+        }
+        std::string text;
+        with_image(api, image, [&] {
+            text = take_text(api->GetUTF8Text());
+            return true;
+        });
+        return text;
+    } catch (const std::exception& e) {
+        set_error(error, e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<OcrWord>> LibraryOcrEngine::read_words(const cv::Mat& image,
+                                                                 const std::string& lang,
+                                                                 const OcrOptions& options,
+                                                                 std::string* error) {
+    try {
+        if (auto bad = check_image(image)) {
+            set_error(error, *bad);
+            return std::nullopt;
+        }
+        auto* api =
+            thread_engine(config_ ? config_->tessdata_dir() : std::string(), lang, options, error);
+        if (!api) {
+            return std::nullopt;
+        }
+        std::string tsv;
+        bool recognised = false;
+        with_image(api, image, [&] {
+            recognised = api->Recognize(nullptr) == 0;
+            if (recognised) {
+                tsv = take_text(api->GetTSVText(0));
+            }
+            return recognised;
+        });
+        if (!recognised) {
+            set_error(error, "recognition failed");
+            return std::nullopt;
+        }
+        return parse_tsv(tsv);
+    } catch (const std::exception& e) {
+        set_error(error, e.what());
+        return std::nullopt;
+    }
+}
+
+// ---- ExecutableOcrEngine ----
+
+ExecutableOcrEngine::ExecutableOcrEngine(std::shared_ptr<const TesseractEngineConfig> config)
+    : config_(std::move(config)) {}
+
+std::optional<std::string> ExecutableOcrEngine::run(const cv::Mat& image, const std::string& lang,
+                                                    const OcrOptions& options, bool tsv,
+                                                    std::string* error) {
+    try {
+        if (auto bad = check_image(image)) {
+            set_error(error, *bad);
+            return std::nullopt;
+        }
+        if (!is_valid_language_code(lang)) {
+            set_error(error, "invalid language code '" + lang + "'");
+            return std::nullopt;
+        }
+        const std::string exe = config_ ? config_->executable() : std::string();
+        if (exe.empty()) {
+            set_error(error, "Tesseract executable not configured");
+            return std::nullopt;
+        }
+        // PNG files hold BGR(A); our colour images are RGB(A).
+        cv::Mat file_pixels;
+        if (image.channels() == 3) {
+            cv::cvtColor(image, file_pixels, cv::COLOR_RGB2BGR);
+        } else if (image.channels() == 4) {
+            cv::cvtColor(image, file_pixels, cv::COLOR_RGBA2BGRA);
+        } else {
+            file_pixels = image;
+        }
+        std::vector<uchar> png;
+        if (!cv::imencode(".png", file_pixels, png)) {
+            set_error(error, "could not encode image");
+            return std::nullopt;
+        }
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/zerivo_ocr_XXXXXX.png"));
+        if (!file.open() ||
+            file.write(reinterpret_cast<const char*>(png.data()),
+                       static_cast<qint64>(png.size())) != static_cast<qint64>(png.size())) {
+            set_error(error,
+                      "could not write temporary image: " + file.errorString().toStdString());
+            return std::nullopt;
+        }
+        file.close();
+
+        std::vector<std::string> args{file.fileName().toStdString(),
+                                      "stdout",
+                                      "-l",
+                                      lang,
+                                      "--psm",
+                                      std::to_string(options.psm),
+                                      "--oem",
+                                      std::to_string(options.oem)};
+        for (const auto& [name, value] : options.variables) {
+            args.push_back("-c");
+            args.push_back(name + "=" + value);
+        }
+        if (tsv) {
+            args.push_back("tsv");
+        }
+        ProcessOptions po;
+        po.timeout_seconds = READ_TIME_LIMIT_SECONDS;
+        const ProcessResult r = run_process(exe, args, po);
+        if (!r.ok()) {
+            std::string why = trim(r.err);
+            if (why.empty()) {
+                why = r.error_text.empty() ? "exit status " + std::to_string(r.exit_code)
+                                           : r.error_text;
+            }
+            set_error(error, why);
+            return std::nullopt;
+        }
+        return r.out;
+    } catch (const std::exception& e) {
+        set_error(error, e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> ExecutableOcrEngine::read_text(const cv::Mat& image,
+                                                          const std::string& lang,
+                                                          const OcrOptions& options,
+                                                          std::string* error) {
+    auto out = run(image, lang, options, false, error);
+    // Some versions end the page with a form feed; the library's text has none.
+    if (out && !out->empty() && out->back() == '\f') {
+        out->pop_back();
+    }
+    return out;
+}
+
+std::optional<std::vector<OcrWord>> ExecutableOcrEngine::read_words(const cv::Mat& image,
+                                                                    const std::string& lang,
+                                                                    const OcrOptions& options,
+                                                                    std::string* error) {
+    auto out = run(image, lang, options, true, error);
+    if (!out) {
+        return std::nullopt;
+    }
+    return parse_tsv(*out);
+}
+
+// ---- DefaultOcrEngine ----
+
+DefaultOcrEngine::DefaultOcrEngine(std::shared_ptr<const TesseractEngineConfig> config, LogFn log)
+    : config_(config), library_(config), executable_(config), log_(std::move(log)) {}
+
+OcrEngine& DefaultOcrEngine::choose(const std::string& lang, const OcrOptions& options) {
+    std::string why;
+    if (library_.can_load(lang, options, &why) || !is_valid_language_code(lang) ||
+        config_->executable().empty()) {
+        return library_;
+    }
+    bool first = false;
+    {
+        std::lock_guard lock(logged_mutex_);
+        first = !fallback_logged_[lang];
+        fallback_logged_[lang] = true;
+    }
+    if (first && log_) {
+        log_("OCR引擎库无法加载语言数据 " + lang + "，改用Tesseract程序: " + why);
+    }
+    return executable_;
+}
+
+std::optional<std::string> DefaultOcrEngine::read_text(const cv::Mat& image,
+                                                       const std::string& lang,
+                                                       const OcrOptions& options,
+                                                       std::string* error) {
+    return choose(lang, options).read_text(image, lang, options, error);
+}
+
+std::optional<std::vector<OcrWord>> DefaultOcrEngine::read_words(const cv::Mat& image,
+                                                                 const std::string& lang,
+                                                                 const OcrOptions& options,
+                                                                 std::string* error) {
+    return choose(lang, options).read_words(image, lang, options, error);
+}
+
+}  // namespace zerivo

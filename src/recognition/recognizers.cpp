@@ -1,0 +1,339 @@
+#include "recognition/recognizers.h"
+
+#include <QChar>
+#include <QRegularExpression>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+
+namespace zerivo {
+
+namespace {
+
+std::string prefix(const char* word, std::optional<int> group_index) {
+    return group_index ? word + std::to_string(*group_index + 1) : std::string();
+}
+
+void log_line(const LogFn& log_func, const std::string& line) {
+    if (log_func) {
+        log_func(line);
+    }
+}
+
+const OcrOptions& text_options() {
+    static const OcrOptions options = *parse_ocr_options(OCRRecognizer::TESSERACT_CONFIG);
+    return options;
+}
+
+}  // namespace
+
+std::string strip_text(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+std::string lower_text(const std::string& text) {
+    return QString::fromStdString(text).toLower().toStdString();
+}
+
+std::vector<std::string> split_keywords(const std::string& keywords) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= keywords.size()) {
+        const auto comma = keywords.find(',', start);
+        const std::string piece =
+            keywords.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string k = lower_text(strip_text(piece));
+        if (!k.empty()) {
+            out.push_back(std::move(k));
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- OCRRecognizer
+
+std::optional<std::string> OCRRecognizer::read_text(const cv::Mat& image,
+                                                    const std::string& language,
+                                                    std::string* error) const {
+    try {
+        return engine_.read_text(image, language, text_options(), error);
+    } catch (const std::exception& e) {
+        if (error) {
+            *error = e.what();
+        }
+        return std::nullopt;
+    }
+}
+
+std::optional<PixelPos> OCRRecognizer::keyword_position(const cv::Mat& image,
+                                                        const std::vector<std::string>& keywords,
+                                                        const std::string& language,
+                                                        std::string* error) const {
+    try {
+        const auto rows = engine_.read_words(image, language, text_options(), error);
+        if (!rows) {
+            return std::nullopt;
+        }
+        for (const OcrWord& row : *rows) {
+            const std::string text = lower_text(strip_text(row.text));
+            for (const std::string& k : keywords) {
+                // Equality is a special case of containment.
+                if (text.find(k) != std::string::npos) {
+                    return PixelPos{row.left + row.width / 2, row.top + row.height / 2};
+                }
+            }
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        if (error) {
+            *error = e.what();
+        }
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> OCRRecognizer::get_text(const cv::Mat& image,
+                                                   const std::string& language) const {
+    return read_text(image, language, nullptr);
+}
+
+std::optional<PixelPos> OCRRecognizer::find_keyword_position(
+    const cv::Mat& image, const std::vector<std::string>& keywords,
+    const std::string& language) const {
+    return keyword_position(image, keywords, language, nullptr);
+}
+
+std::pair<bool, std::optional<PixelPos>> OCRRecognizer::recognize(
+    const cv::Mat& image, const std::string& keywords, const std::string& language,
+    const LogFn& log_func, std::optional<int> group_index) const {
+    const std::string pre = prefix("监控组", group_index);
+    try {
+        if (keywords.empty()) {
+            return {false, std::nullopt};
+        }
+        const auto list = split_keywords(keywords);
+        if (list.empty()) {
+            return {false, std::nullopt};
+        }
+        std::string error;
+        const auto text = read_text(image, language, &error);
+        if (!text) {
+            log_line(log_func, pre + "OCR识别失败: " + error);
+            return {false, std::nullopt};
+        }
+        const std::string lowered = lower_text(*text);
+        bool found = false;
+        for (const auto& k : list) {
+            if (lowered.find(k) != std::string::npos) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return {false, std::nullopt};
+        }
+        log_line(log_func, pre + "识别到关键词: " + strip_text(*text));
+        // A failed position read still leaves the text test passed: the caller clicks the
+        // region's centre instead.
+        return {true, keyword_position(image, list, language, nullptr)};
+    } catch (const std::exception& e) {
+        log_line(log_func, pre + "OCR识别失败: " + e.what());
+        return {false, std::nullopt};
+    }
+}
+
+// ---------------------------------------------------------------- ImageRecognizer
+
+TemplateMatch ImageRecognizer::match_template(const cv::Mat& capture, const cv::Mat& templ,
+                                              double threshold, const LogFn& log_func,
+                                              std::optional<int> group_index) {
+    const std::string pre = prefix("检测组", group_index);
+    try {
+        if (templ.empty()) {
+            return {};
+        }
+        if (capture.empty()) {
+            throw std::runtime_error("empty capture");
+        }
+        if (capture.channels() != 3 || capture.depth() != CV_8U) {
+            throw std::runtime_error("capture must be 8-bit RGB, got type " +
+                                     std::to_string(capture.type()));
+        }
+        cv::Mat bgr;
+        cv::cvtColor(capture, bgr, cv::COLOR_RGB2BGR);
+        if (templ.cols > bgr.cols || templ.rows > bgr.rows) {
+            return {};
+        }
+        cv::Mat scores;
+        cv::matchTemplate(bgr, templ, scores, cv::TM_CCOEFF_NORMED);
+        double max_value = 0.0;
+        cv::Point max_loc;
+        // minMaxLoc keeps the first maximum in row order.
+        cv::minMaxLoc(scores, nullptr, &max_value, nullptr, &max_loc);
+        if (max_value >= threshold) {
+            char pct[32];
+            std::snprintf(pct, sizeof pct, "%.2f%%", max_value * 100.0);
+            log_line(log_func, pre + "图像匹配成功: " + pct);
+            return {true, PixelPos{max_loc.x + templ.cols / 2, max_loc.y + templ.rows / 2},
+                    max_value};
+        }
+        return {false, std::nullopt, max_value};
+    } catch (const std::exception& e) {
+        log_line(log_func, pre + "图像识别失败: " + e.what());
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------- ColorRecognizer
+
+ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optional<RgbColor>& target,
+                                        int tolerance, const LogFn& log_func,
+                                        std::optional<int> group_index) {
+    const std::string pre = prefix("监控组", group_index);
+    try {
+        if (!target) {
+            return {};
+        }
+        if (image.channels() != 3) {
+            throw std::runtime_error("image must have 3 channels, got " +
+                                     std::to_string(image.channels()));
+        }
+        if (image.depth() != CV_8U) {
+            throw std::runtime_error("image must be 8-bit");
+        }
+        int lo[3];
+        int hi[3];
+        for (int c = 0; c < 3; ++c) {
+            const int t = std::clamp((*target)[c], 0, 255);
+            // Widen before adding so that extreme tolerances cannot overflow.
+            lo[c] = static_cast<int>(std::max<long long>(0, static_cast<long long>(t) - tolerance));
+            hi[c] =
+                static_cast<int>(std::min<long long>(255, static_cast<long long>(t) + tolerance));
+        }
+        ColorMatch result;
+        for (int y = 0; y < image.rows; y += 2) {
+            const auto* row = image.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < image.cols; x += 2) {
+                const cv::Vec3b& p = row[x];
+                if (p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] &&
+                    p[2] >= lo[2] && p[2] <= hi[2]) {
+                    if (result.count == 0) {
+                        result.position = PixelPos{x, y};
+                    }
+                    ++result.count;
+                }
+            }
+        }
+        if (result.count > 0) {
+            result.matched = true;
+            log_line(log_func, pre + "颜色匹配成功: " + std::to_string(result.count) + "个像素");
+            return result;
+        }
+        return {};
+    } catch (const std::exception& e) {
+        log_line(log_func, pre + "颜色识别失败: " + e.what());
+        return {};
+    }
+}
+
+std::optional<RgbColor> ColorRecognizer::get_pixel_color(const cv::Mat& image, int x, int y) {
+    if (image.empty() || x < 0 || y < 0 || x >= image.cols || y >= image.rows ||
+        image.channels() < 3 || image.depth() != CV_8U) {
+        return std::nullopt;
+    }
+    const uchar* p = image.ptr<uchar>(y) + static_cast<std::size_t>(x) * image.channels();
+    return RgbColor{p[0], p[1], p[2]};
+}
+
+// ---------------------------------------------------------------- NumberRecognizer
+
+std::optional<long long> NumberCache::find(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = values_.find(key); it != values_.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+void NumberCache::store(const std::string& key, long long value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = value;
+}
+
+std::size_t NumberCache::size() const {
+    std::lock_guard lock(mutex_);
+    return values_.size();
+}
+
+std::optional<std::string> NumberRecognizer::recognize(const cv::Mat& image,
+                                                       const std::string& whitelist) const {
+    try {
+        OcrOptions options = *parse_ocr_options(NUMBER_CONFIG);
+        options.variables["tessedit_char_whitelist"] = whitelist;
+        auto text = engine_.read_text(image, "eng", options, nullptr);
+        if (!text) {
+            return std::nullopt;
+        }
+        std::string out;
+        for (char c : strip_text(*text)) {
+            if (c != '\n' && c != '\r') {
+                out += c;
+            }
+        }
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<long long> NumberRecognizer::parse_number(const std::optional<std::string>& text,
+                                                        NumberCache* cache) {
+    try {
+        if (!text || text->empty()) {
+            return std::nullopt;
+        }
+        const QString stripped = QString::fromStdString(*text).trimmed();
+        if (stripped.isEmpty()) {
+            return std::nullopt;
+        }
+        const std::string key = stripped.toLower().toStdString();
+        if (cache) {
+            if (auto hit = cache->find(key)) {
+                return hit;
+            }
+        }
+        // \d and \s as Unicode classes: a full-width "０３５０/1000" reads 350.
+        static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d+)\\s*/"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+        const auto m = pattern.match(stripped);
+        if (!m.hasMatch()) {
+            return std::nullopt;
+        }
+        long long value = 0;
+        constexpr long long kMax = std::numeric_limits<long long>::max();
+        for (char32_t ch : m.captured(1).toUcs4()) {
+            const int digit = QChar::digitValue(ch);
+            if (digit < 0) {
+                return std::nullopt;
+            }
+            // A run too long for the type saturates: it stays far above any threshold.
+            value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+        }
+        if (cache) {
+            cache->store(key, value);
+        }
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace zerivo
