@@ -13,7 +13,7 @@
 namespace zerivo {
 
 class ClickHandler {
-  public:
+public:
     // `system_stopped` is the application's flag set by stop_all. `click_delay` is the pause
     // after a click when the caller gives none (absent: 0.1 s).
     ClickHandler(InputController& input, const AppState& state, const AtomicBool& system_stopped,
@@ -31,7 +31,7 @@ class ClickHandler {
     static std::pair<std::optional<int>, std::optional<int>> calculate_region_center(
         const std::vector<int>& region);
 
-  private:
+private:
     InputController& input_;
     const AppState& state_;
     const AtomicBool& system_stopped_;

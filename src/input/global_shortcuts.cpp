@@ -23,7 +23,6 @@ const std::map<std::string, std::string>& listener_to_captured() {
         {"ctrl", "Control_L"}, {"ctrl_l", "Control_L"},   {"ctrl_r", "Control_R"},
         {"shift", "Shift_L"},  {"shift_l", "Shift_L"},    {"shift_r", "Shift_R"},
         {"alt", "Alt_L"},      {"alt_l", "Alt_L"},        {"alt_r", "Alt_R"},
-        {"alt_gr", "Alt_R"},
     };
     return table;
 }

@@ -27,7 +27,7 @@ extern const std::map<std::string, std::string> KEY_NAME_MAPPING;
 std::string map_key_name(const std::string& key);
 
 class InputController {
-  public:
+public:
     // What the controller needs from the application. An empty `log` means there is no
     // application: nothing is logged (failures still go to standard error, never unseen).
     struct Hooks {
@@ -60,7 +60,7 @@ class InputController {
     std::string os_name() const { return os_name_; }
     bool has_app() const { return static_cast<bool>(hooks_.log); }
 
-  private:
+private:
     void log(const std::string& message) const;
     // Logs a failure (with the accessibility guidance when it is about permissions) and
     // hands the same failure back.

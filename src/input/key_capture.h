@@ -35,7 +35,7 @@ CaptureStep capture_key(const std::string& keysym);
 
 // The GUI-free part of one capture: the status prompt and its restoration.
 class KeyCaptureSession {
-  public:
+public:
     static constexpr const char* PROMPT = "请按任意按键进行设置，按ESC键清空当前记录";
 
     // Remembers the status text and shows the prompt. `status` may be null.
@@ -44,7 +44,7 @@ class KeyCaptureSession {
     CaptureStep on_key_press(const QtKeyPress& press);
     CaptureStep on_key_name(const std::string& keysym);
 
-  private:
+private:
     TextVarPtr status_;
     std::string saved_status_;
 };

@@ -23,7 +23,7 @@ RandomInt seeded_random(std::uint32_t seed);
 std::optional<long long> parse_whole_number(const std::string& text);
 
 class KeyEventExecutor {
-  public:
+public:
     KeyEventExecutor(InputController& input, TextVarPtr delay_min, TextVarPtr delay_max,
                      int priority = 0, RandomInt random = default_random());
 
@@ -32,7 +32,7 @@ class KeyEventExecutor {
     // A hold setting that is not a whole number fails before anything is pressed.
     Status execute_keypress(const std::string& key);
 
-  private:
+private:
     InputController& input_;
     TextVarPtr delay_min_;
     TextVarPtr delay_max_;

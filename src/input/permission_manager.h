@@ -23,7 +23,7 @@ struct PermissionDialog {
 };
 
 class PermissionManager {
-  public:
+public:
     using RunProcess = std::function<ProcessResult(
         const std::string&, const std::vector<std::string>&, const ProcessOptions&)>;
     // Shows the dialog modally on the GUI thread; true when "打开系统设置" was chosen.
@@ -75,7 +75,7 @@ class PermissionManager {
     static PermissionDialog accessibility_dialog();
     static PermissionDialog screen_recording_dialog();
 
-  private:
+private:
     bool _check_accessibility_permission_sync();
     bool _check_screen_recording_permission_sync();
     void run_checks(std::function<void(bool)> callback);

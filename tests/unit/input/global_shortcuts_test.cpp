@@ -21,7 +21,7 @@ KeyEvent vk(int code) {
 }
 
 class ShortcutTest : public ::testing::Test {
-  protected:
+protected:
     ShortcutTest()
         : dispatcher(clock),
           ctx{fake,

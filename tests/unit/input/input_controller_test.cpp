@@ -21,7 +21,7 @@ using platform::SynthEvent;
 using Kind = SynthEvent::Kind;
 
 class InputTest : public ::testing::Test {
-  protected:
+protected:
     InputTest() {
         p.fake.set_time_source([this] { return clock.seconds(); });
     }
@@ -195,7 +195,7 @@ TEST_F(InputTest, WaitingKeyActionsRunByPriorityAndTheMouseLockIsSeparate) {
 // --- ClickHandler
 
 class ClickTest : public InputTest {
-  protected:
+protected:
     ClickTest() { state.set_running(true); }
     AppState state;
     AtomicBool system_stopped;
@@ -295,7 +295,7 @@ TEST(RegionCenter, RoundsDownAndRejectsMalformedRegions) {
 // --- KeyEventExecutor
 
 class KeyExecutorTest : public InputTest {
-  protected:
+protected:
     KeyExecutorTest() : dispatcher(clock) {}
     double hold_of(const std::string& min, const std::string& max) {
         auto input = make_controller();

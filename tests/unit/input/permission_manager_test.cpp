@@ -9,7 +9,7 @@ namespace zerivo {
 namespace {
 
 class PermissionTest : public ::testing::Test {
-  protected:
+protected:
     PermissionTest() : dispatcher(clock) {
         fake.set_os_name("Darwin");
         fake.set_monitors({{0, 0, 40, 30, true}});

@@ -12,7 +12,7 @@
 namespace zerivo::testing {
 
 class ScriptedPlatform final : public platform::Platform {
-  public:
+public:
     // Next call of `op` ("key_down", "key_up", "move", "button_down", "button_up") fails with
     // `error` instead of reaching the fake.
     void fail_next(const std::string& op, const std::string& error) {
@@ -35,7 +35,7 @@ class ScriptedPlatform final : public platform::Platform {
         return fake.make_mouse_listener(std::move(on_event));
     }
 
-  private:
+private:
     struct Input final : platform::InputSynth {
         explicit Input(platform::FakePlatform& f) : fake(f) {}
         platform::FakePlatform& fake;
