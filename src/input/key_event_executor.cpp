@@ -61,34 +61,46 @@ KeyEventExecutor::KeyEventExecutor(InputController& input, TextVarPtr delay_min,
       priority_(priority),
       random_(random ? std::move(random) : default_random()) {}
 
-Status KeyEventExecutor::execute_keypress(const std::string& key) {
-    const std::string min_text = delay_min_ ? delay_min_->get() : std::string();
-    const std::string max_text = delay_max_ ? delay_max_->get() : std::string();
+std::optional<std::pair<int, int>> hold_limits(const std::string& min_text,
+                                               const std::string& max_text) {
     const auto min_value = parse_whole_number(min_text);
-    if (!min_value) {
-        return Status::failure("无效的按键时间: " + min_text);
-    }
     const auto max_value = parse_whole_number(max_text);
-    if (!max_value) {
-        return Status::failure("无效的按键时间: " + max_text);
+    if (!min_value || !max_value) {
+        return std::nullopt;
     }
     // Holds are whole milliseconds; a day is far beyond any sensible setting.
     constexpr long long kLongest = 24LL * 3600 * 1000;
     const int lo = static_cast<int>(std::clamp(*min_value, 1LL, kLongest));
     const int hi = static_cast<int>(std::clamp(*max_value, static_cast<long long>(lo), kLongest));
-    const int hold = random_(lo, hi);
+    return std::pair{lo, hi};
+}
 
-    if (Status s = input_.key_down(key, priority_); !s) {
+Status press_with_random_hold(InputController& input, const std::string& key,
+                              const std::string& min_text, const std::string& max_text,
+                              int priority, const RandomInt& random) {
+    const auto limits = hold_limits(min_text, max_text);
+    if (!limits) {
+        return Status::failure("无效的按键时间: " + min_text + " - " + max_text);
+    }
+    const int hold = random ? random(limits->first, limits->second) : limits->first;
+
+    if (Status s = input.key_down(key, priority); !s) {
         return s;
     }
-    input_.clock().sleep_for(Clock::from_ms(hold));
-    if (Status s = input_.key_up(key, priority_); !s) {
+    input.clock().sleep_for(Clock::from_ms(hold));
+    if (Status s = input.key_up(key, priority); !s) {
         // One more release so that a passing failure does not leave the key held.
-        if (!input_.key_up(key, priority_)) {
+        if (!input.key_up(key, priority)) {
             return s;
         }
     }
     return Status::success();
+}
+
+Status KeyEventExecutor::execute_keypress(const std::string& key) {
+    return press_with_random_hold(input_, key, delay_min_ ? delay_min_->get() : std::string(),
+                                  delay_max_ ? delay_max_->get() : std::string(), priority_,
+                                  random_);
 }
 
 }  // namespace zerivo

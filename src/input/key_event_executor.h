@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "config/setting_var.h"
 #include "input/input_controller.h"
@@ -21,6 +22,17 @@ RandomInt seeded_random(std::uint32_t seed);
 
 // A setting's text read as a whole number: optional blanks and sign around decimal digits.
 std::optional<long long> parse_whole_number(const std::string& text);
+
+// The hold limits in milliseconds: lower = max(1, min), upper = max(lower, max). Absent when
+// a text is not a whole number.
+std::optional<std::pair<int, int>> hold_limits(const std::string& min_text,
+                                               const std::string& max_text);
+
+// key_down, a random hold within hold_limits, key_up, at `priority`. What KeyEventExecutor
+// does, for callers that hold the two texts rather than the settings.
+Status press_with_random_hold(InputController& input, const std::string& key,
+                              const std::string& min_text, const std::string& max_text,
+                              int priority, const RandomInt& random);
 
 class KeyEventExecutor {
 public:
