@@ -648,10 +648,11 @@ void ConfigManager::apply_background(const Json& config) {
 
 void ConfigManager::apply_alarm(const Json& config) {
     auto& s = model_.settings;
-    if (const Json* sound = member(get_config_value(config, "alarm", nullptr), "sound")) {
+    const Json alarm = get_config_value(config, "alarm", nullptr);
+    if (const Json* sound = member(alarm, "sound")) {
         s.alarm_sound_path->set(to_text(*sound));
     }
-    if (const Json* volume = member(get_config_value(config, "alarm", nullptr), "volume")) {
+    if (const Json* volume = member(alarm, "volume")) {
         const int v = to_int(*volume);
         s.alarm_volume->set(v);
         s.alarm_volume_str->set(std::to_string(v));
