@@ -3,6 +3,7 @@
 // the OCR image preparation, the installed Tesseract, and an engine with canned answers.
 
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QStandardPaths>
 #include <QString>
 
@@ -106,8 +107,8 @@ public:
     TempDir() {
         const auto base = std::filesystem::temp_directory_path();
         for (int i = 0;; ++i) {
-            path_ = base / ("zerivo_recog_" + std::to_string(::getpid()) + "_" +
-                            std::to_string(counter()++) + "_" + std::to_string(i));
+            path_ = base / ("zerivo_recog_" + std::to_string(QCoreApplication::applicationPid()) +
+                            "_" + std::to_string(counter()++) + "_" + std::to_string(i));
             if (std::filesystem::create_directory(path_)) {
                 break;
             }

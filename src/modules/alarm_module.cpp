@@ -1,0 +1,190 @@
+#include "modules/alarm_module.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+namespace zerivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path to_path(const std::string& s) {
+    return fs::path(std::u8string(s.begin(), s.end()));
+}
+
+std::string to_utf8(const fs::path& p) {
+    const auto u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(to_path(path), ec);
+}
+
+}  // namespace
+
+AlarmModule::AlarmModule(AlarmContext context) : ctx_(std::move(context)) {
+    SDL_SetMainReady();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return;
+    }
+    // Decoders that are missing only narrow the formats; MP3 is the one we ship.
+    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_FLAC);
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    sound_available_ = true;
+}
+
+AlarmModule::~AlarmModule() {
+    if (!sound_available_) {
+        return;
+    }
+    std::lock_guard lock(stream_mutex_);
+    Mix_HaltMusic();
+    if (current_) {
+        Mix_FreeMusic(current_);
+        current_ = nullptr;
+    }
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AlarmModule::log(const std::string& line) const {
+    if (ctx_.log) {
+        ctx_.log(line);
+    }
+}
+
+std::string AlarmModule::voice_path(const std::string& name) const {
+    return to_utf8(
+        (to_path(ctx_.resource_root) / "voice" / name).lexically_normal().make_preferred());
+}
+
+std::string AlarmModule::get_default_alarm_sound_path() const {
+    return voice_path("alarm.mp3");
+}
+
+bool AlarmModule::play_file(const std::string& path, double volume, std::string* error) {
+    std::lock_guard lock(stream_mutex_);
+    Mix_Music* music = Mix_LoadMUS(path.c_str());
+    if (!music) {
+        if (error) {
+            *error = Mix_GetError();
+        }
+        return false;
+    }
+    // Only one stream: the new sound replaces whatever is playing.
+    Mix_HaltMusic();
+    if (current_) {
+        Mix_FreeMusic(current_);
+    }
+    current_ = music;
+    const int level = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * MIX_MAX_VOLUME));
+    Mix_VolumeMusic(level);
+    if (Mix_PlayMusic(music, 1) != 0) {
+        if (error) {
+            *error = Mix_GetError();
+        }
+        return false;
+    }
+    Mix_VolumeMusic(level);
+    return true;
+}
+
+void AlarmModule::play_alarm_sound(bool enabled) {
+    if (!sound_available_) {
+        log(std::string(LIBRARY_NAME) + "库未安装，无法播放报警声音");
+        return;
+    }
+    if (!enabled) {
+        return;
+    }
+    try {
+        const std::string file = ctx_.alarm_sound_path ? ctx_.alarm_sound_path->get() : "";
+        if (!is_file(file)) {
+            log("未设置有效的全局报警声音文件");
+            return;
+        }
+        const int volume = ctx_.alarm_volume ? ctx_.alarm_volume->get() : 70;
+        std::string error;
+        if (!play_file(file, volume / 100.0, &error)) {
+            log("播放报警声音失败: " + error);
+            return;
+        }
+        log("报警声音已播放");
+    } catch (const std::exception& e) {
+        log(std::string("播放报警声音失败: ") + e.what());
+    }
+}
+
+void AlarmModule::play_start_sound() {
+    if (!sound_available_) {
+        log(std::string(LIBRARY_NAME) + "库未安装，无法播放开始运行音效");
+        return;
+    }
+    try {
+        const std::string file = get_default_alarm_sound_path();
+        if (!is_file(file)) {
+            log("未找到默认音频文件，无法播放开始运行音效");
+            return;
+        }
+        std::string error;
+        if (!play_file(file, FIXED_VOLUME, &error)) {
+            log("播放开始运行音效失败: " + error);
+        }
+    } catch (const std::exception& e) {
+        log(std::string("播放开始运行音效失败: ") + e.what());
+    }
+}
+
+void AlarmModule::play_stop_sound() {
+    if (!sound_available_) {
+        return;
+    }
+    try {
+        const std::string reversed = voice_path("temp_reversed.mp3");
+        if (is_file(reversed) && play_file(reversed, FIXED_VOLUME, nullptr)) {
+            return;
+        }
+        const std::string fallback = get_default_alarm_sound_path();
+        if (is_file(fallback)) {
+            play_file(fallback, FIXED_VOLUME, nullptr);
+        }
+    } catch (const std::exception&) {
+        // The stop sound never reports.
+    }
+}
+
+void select_alarm_sound(const std::string& chosen_path, const TextVarPtr& alarm_sound_path,
+                        const LogFn& log, const std::function<void()>& save_config_now) {
+    if (chosen_path.empty()) {
+        return;
+    }
+    if (alarm_sound_path) {
+        alarm_sound_path->set(chosen_path);
+    }
+    if (log) {
+        log("已选择全局报警声音: " + to_utf8(to_path(chosen_path).filename()));
+    }
+    if (save_config_now) {
+        try {
+            save_config_now();
+        } catch (const std::exception&) {
+            // A failed save is reported by the configuration itself, not here.
+        }
+    }
+}
+
+}  // namespace zerivo
