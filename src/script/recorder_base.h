@@ -11,7 +11,7 @@
 namespace zerivo {
 
 class RecorderBase {
-  public:
+public:
     explicit RecorderBase(LogFn log);
     virtual ~RecorderBase() = default;
     RecorderBase(const RecorderBase&) = delete;
@@ -23,10 +23,10 @@ class RecorderBase {
     // still run. A second call finds nothing to release.
     void cleanup_resources();
 
-  protected:
+protected:
     LogFn log_;
 
-  private:
+private:
     std::mutex mutex_;
     std::vector<std::function<void()>> resources_;
 };

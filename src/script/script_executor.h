@@ -36,7 +36,7 @@ struct RecordedEvent {
 };
 
 class ScriptExecutor : public RecorderBase, public std::enable_shared_from_this<ScriptExecutor> {
-  public:
+public:
     // Priority of module "script" for the keyboard and mouse locks.
     static const int PRIORITY;
 
@@ -68,7 +68,8 @@ class ScriptExecutor : public RecorderBase, public std::enable_shared_from_this<
     // Waits (real time) until no run of this executor is alive. For shutdown and tests.
     bool wait_until_idle(std::chrono::milliseconds timeout);
 
-    // --- recording (start and stop on the GUI thread)
+    // --- recording (start and stop on the GUI thread). A start while an earlier recording
+    // thread is still finishing waits for it, so each recording keeps its own events.
     void start_recording();
     void stop_recording();
     bool is_recording() const { return is_recording_.load(); }
@@ -79,7 +80,7 @@ class ScriptExecutor : public RecorderBase, public std::enable_shared_from_this<
     // Appends the kept events' lines to the editor (posted to the GUI thread).
     void generate_recorded_script();
 
-  private:
+private:
     struct ListenerSlot;
 
     ScriptExecutor(const ScriptContext& ctx, MainScriptHooks hooks);
@@ -100,11 +101,13 @@ class ScriptExecutor : public RecorderBase, public std::enable_shared_from_this<
     void _post(std::function<void()> task);
 
     // recording
-    void _record();
+    void _record(std::uint64_t gen);
+    bool _recording_active(std::uint64_t gen) const;
+    void _end_recording(std::uint64_t gen);  // clears is_recording_ for the current one only
     void _finish_recording_thread();
     void _macos_permission_check();
-    void _on_key(const platform::KeyEvent& ev, bool pressed, ListenerSlot& slot);
-    void _on_mouse(const platform::MouseEvent& ev, ListenerSlot& slot);
+    void _on_key(const platform::KeyEvent& ev, bool pressed, std::uint64_t gen, ListenerSlot& slot);
+    void _on_mouse(const platform::MouseEvent& ev, std::uint64_t gen, ListenerSlot& slot);
     long long _take_elapsed_ms();  // rec_mutex_ held
     std::string _listeners_missing_text() const;
 
@@ -123,7 +126,9 @@ class ScriptExecutor : public RecorderBase, public std::enable_shared_from_this<
 
     std::atomic<bool> is_recording_{false};
     std::atomic<bool> recording_grace_period_{false};
-    std::mutex rec_mutex_;  // guards the fields below
+    std::atomic<std::uint64_t> recording_generation_{0};
+    std::mutex recording_run_mutex_;  // held by the recording thread for its whole life
+    std::mutex rec_mutex_;            // guards the fields below
     std::vector<RecordedEvent> recording_events_;
     Clock::TimePoint recording_start_time_{};
     Clock::TimePoint last_event_time_{};

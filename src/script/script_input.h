@@ -10,7 +10,7 @@
 namespace zerivo {
 
 class ScriptInput {
-  public:
+public:
     virtual ~ScriptInput() = default;
     virtual platform::Status key_down(const std::string& key, int priority) = 0;
     virtual platform::Status key_up(const std::string& key, int priority) = 0;

@@ -11,7 +11,7 @@
 namespace zerivo {
 
 class ScriptModule {
-  public:
+public:
     explicit ScriptModule(ScriptContext ctx);
     ScriptModule(const ScriptModule&) = delete;
     ScriptModule& operator=(const ScriptModule&) = delete;
@@ -32,7 +32,7 @@ class ScriptModule {
     // The main executor, created at its first use; null before.
     std::shared_ptr<ScriptExecutor> script_executor() const { return script_executor_; }
 
-  private:
+private:
     std::shared_ptr<ScriptExecutor> _make_executor();
     std::shared_ptr<ScriptExecutor> _main_executor();
     void _log(const std::string& message) const;

@@ -87,7 +87,7 @@ Text trim(const Text& s) {
 
 // A position in one trimmed line, with the small matchers the command forms are built from.
 class Cursor {
-  public:
+public:
     Cursor(const Text& s, std::size_t pos = 0) : s_(&s), pos_(pos) {}
 
     std::size_t pos() const { return pos_; }
@@ -154,7 +154,7 @@ class Cursor {
         return value;
     }
 
-  private:
+private:
     const Text* s_;
     std::size_t pos_;
 };

@@ -92,14 +92,23 @@ void ScriptExecutor::start_recording() {
         _macos_permission_check();
     }
     recording_grace_period_ = true;
+    std::uint64_t gen = 0;
+    {
+        std::lock_guard lock(state_mutex_);
+        gen = ++recording_generation_;
+        // Set here rather than by the thread, so that a stop right after this start is not
+        // undone and an earlier recording thread that is still finishing sees it is stale.
+        is_recording_ = true;
+    }
     {
         std::lock_guard lock(live_mutex_);
         ++live_recordings_;
     }
     try {
-        std::thread([self = shared_from_this()] { self->_record(); }).detach();
+        std::thread([self = shared_from_this(), gen] { self->_record(gen); }).detach();
     } catch (const std::system_error& e) {
         log_(std::string("启动录制失败: ") + e.what());
+        _end_recording(gen);
         std::lock_guard lock(live_mutex_);
         --live_recordings_;
         live_cv_.notify_all();
@@ -130,14 +139,31 @@ void ScriptExecutor::_macos_permission_check() {
     }
 }
 
+bool ScriptExecutor::_recording_active(std::uint64_t gen) const {
+    return is_recording_.load() && recording_generation_.load() == gen;
+}
+
+void ScriptExecutor::_end_recording(std::uint64_t gen) {
+    std::lock_guard lock(state_mutex_);
+    if (recording_generation_ == gen) {
+        is_recording_ = false;
+    }
+}
+
 void ScriptExecutor::stop_recording() {
     recording_grace_period_ = true;
-    is_recording_ = false;
-    // The recording thread releases the listeners too; this covers a thread that is stuck.
+    {
+        std::lock_guard lock(state_mutex_);
+        is_recording_ = false;
+    }
+    // Whichever comes first, this or the end of the recording thread, releases the listeners.
     if (ctx_.dispatcher) {
         std::weak_ptr<ScriptExecutor> weak = weak_from_this();
-        ctx_.dispatcher->post_after(static_cast<int>(kSlice.count()), [weak] {
-            if (auto self = weak.lock()) {
+        const std::uint64_t gen = recording_generation_.load();
+        ctx_.dispatcher->post_after(static_cast<int>(kSlice.count()), [weak, gen] {
+            // A newer recording's listeners are its own thread's to release.
+            auto self = weak.lock();
+            if (self && self->recording_generation_.load() == gen) {
                 self->cleanup_resources();
             }
         });
@@ -154,11 +180,12 @@ std::string ScriptExecutor::_listeners_missing_text() const {
     return "无法启动录制功能，请确保X服务器提供全局键盘和鼠标监听所需的XInput 2扩展。";
 }
 
-void ScriptExecutor::_record() {
+void ScriptExecutor::_record(std::uint64_t gen) {
     Clock& clock = *ctx_.clock;
+    // An earlier recording first releases its listeners and writes its lines.
+    std::unique_lock run_lock(recording_run_mutex_);
     {
         std::lock_guard lock(rec_mutex_);
-        is_recording_ = true;
         recording_events_.clear();
         recording_start_time_ = last_event_time_ = clock.now();
         recording_held_keys_.clear();
@@ -179,7 +206,7 @@ void ScriptExecutor::_record() {
         clock.sleep_for(kStartDelay);
         recording_grace_period_ = false;
         log_("🔴 开始录制操作...");
-        is_recording_ = false;
+        _end_recording(gen);
         drop_events();
         generate_recorded_script();
         log_("🟢 录制完成");
@@ -192,26 +219,26 @@ void ScriptExecutor::_record() {
     std::weak_ptr<ScriptExecutor> weak = weak_from_this();
     if (ctx_.platform) {
         keyboard->listener = ctx_.platform->make_keyboard_listener(
-            [weak, keyboard](const platform::KeyEvent& ev) {
+            [weak, keyboard, gen](const platform::KeyEvent& ev) {
                 if (auto self = weak.lock()) {
-                    self->_on_key(ev, true, *keyboard);
+                    self->_on_key(ev, true, gen, *keyboard);
                 }
             },
-            [weak, keyboard](const platform::KeyEvent& ev) {
+            [weak, keyboard, gen](const platform::KeyEvent& ev) {
                 if (auto self = weak.lock()) {
-                    self->_on_key(ev, false, *keyboard);
+                    self->_on_key(ev, false, gen, *keyboard);
                 }
             });
         mouse->listener =
-            ctx_.platform->make_mouse_listener([weak, mouse](const platform::MouseEvent& ev) {
+            ctx_.platform->make_mouse_listener([weak, mouse, gen](const platform::MouseEvent& ev) {
                 if (auto self = weak.lock()) {
-                    self->_on_mouse(ev, *mouse);
+                    self->_on_mouse(ev, gen, *mouse);
                 }
             });
     }
     if (!keyboard->listener || !mouse->listener) {
         show_missing();
-        is_recording_ = false;
+        _end_recording(gen);
         drop_events();
         generate_recorded_script();
         _finish_recording_thread();
@@ -237,12 +264,12 @@ void ScriptExecutor::_record() {
                 throw std::runtime_error(started.error);
             }
         }
-        while (is_recording_.load()) {
+        while (_recording_active(gen)) {
             clock.sleep_for(kSlice);
         }
     } catch (const std::exception& e) {
         show_missing();
-        is_recording_ = false;
+        _end_recording(gen);
     }
     cleanup_resources();
     generate_recorded_script();
@@ -268,8 +295,9 @@ long long ScriptExecutor::_take_elapsed_ms() {
     return std::max<long long>(0, ms.count());
 }
 
-void ScriptExecutor::_on_key(const platform::KeyEvent& ev, bool pressed, ListenerSlot& slot) {
-    if (!is_recording_.load()) {
+void ScriptExecutor::_on_key(const platform::KeyEvent& ev, bool pressed, std::uint64_t gen,
+                             ListenerSlot& slot) {
+    if (!_recording_active(gen)) {
         slot.stop_from_inside();
         return;
     }
@@ -305,8 +333,9 @@ void ScriptExecutor::_on_key(const platform::KeyEvent& ev, bool pressed, Listene
     }
 }
 
-void ScriptExecutor::_on_mouse(const platform::MouseEvent& ev, ListenerSlot& slot) {
-    if (!is_recording_.load()) {
+void ScriptExecutor::_on_mouse(const platform::MouseEvent& ev, std::uint64_t gen,
+                               ListenerSlot& slot) {
+    if (!_recording_active(gen)) {
         slot.stop_from_inside();
         return;
     }

@@ -173,6 +173,21 @@ TEST_F(ScriptRecorderTest, EventsAfterStopAreNotRecorded) {
     EXPECT_EQ(fake.running_listeners(), 0);
 }
 
+TEST_F(ScriptRecorderTest, RestartWhileTheLastRecordingFinishesKeepsOneSetOfListeners) {
+    start_and_wait_for_listeners();
+    module->stop_recording();
+    module->start_recording();  // the first recording thread is still polling
+    EXPECT_TRUE(module->is_recording());
+    clock.advance(100ms);
+    ASSERT_TRUE(wait_until([&] { return logs.count("🟢 录制完成") == 1; }));
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(500ms);
+    ASSERT_TRUE(wait_until([&] { return fake.running_listeners() == 2; }));
+    fake.feed_mouse(button(3, 4, "left", true));
+    stop();
+    EXPECT_EQ(editor, "Delay 1\nDelay 500\nMoveTo 3, 4\nLeftDown 1\n");
+}
+
 TEST_F(ScriptRecorderTest, MissingListenersShowTheHintAndAppendNothing) {
     fake.set_listeners_available(false);
     module->start_recording();
