@@ -383,6 +383,7 @@ std::optional<Json> ConfigManager::read_config() {
     if (!fs::exists(p, ec)) {
         return std::nullopt;
     }
+    keep_broken_copy_ = true;  // cleared below once the file is parsed
     try {
         std::string text;
         const FileResult r = read_file(p, text);
@@ -397,6 +398,7 @@ std::optional<Json> ConfigManager::read_config() {
             return std::nullopt;
         }
         Json config = Json::parse(text);
+        keep_broken_copy_ = false;
         log_("开始加载配置: " + path_);
         return config;
     } catch (const Json::parse_error& e) {
@@ -835,6 +837,12 @@ bool ConfigManager::save_config(const Json& config) {
                 }
             }
         }
+        if (keep_broken_copy_) {
+            // Settings that only failed to parse (a hand edit, say) are not thrown away.
+            fs::path backup = p;
+            backup += ".bak";
+            fs::copy_file(p, backup, fs::copy_options::overwrite_existing, ec);
+        }
         const FileResult r = write_file_atomically(p, dump(out), before_replace_);
         if (!r) {
             if (r.error == FileError::permission) {
@@ -846,6 +854,7 @@ bool ConfigManager::save_config(const Json& config) {
             }
             return false;
         }
+        keep_broken_copy_ = false;
         log_("配置已保存");
         return true;
     } catch (const fs::filesystem_error& e) {
@@ -1034,6 +1043,16 @@ bool ConfigManager::save_pending() const {
     return pending_save_.valid() && !pending_save_.cancelled();
 }
 
+bool ConfigManager::flush_pending_save() {
+    if (!save_pending()) {
+        return false;
+    }
+    pending_save_.cancel();
+    pending_save_ = {};
+    save_full_config();
+    return true;
+}
+
 void ConfigManager::watch(TextVar& v) {
     v.add_listener([this](const std::string&) { defer_save_config(); });
 }
@@ -1128,7 +1147,11 @@ void ConfigManager::setup_config_listeners() {
         var->add_listener([this](const std::string&) {
             defer_save_config();
             if (hooks_.setup_shortcuts) {
-                hooks_.setup_shortcuts();
+                try {
+                    hooks_.setup_shortcuts();
+                } catch (const std::exception& e) {
+                    log_(std::string("快捷键设置失败: ") + e.what());
+                }
             }
         });
     }

@@ -33,7 +33,7 @@ struct ConfigHooks {
 };
 
 class ConfigManager {
-  public:
+public:
     using Json = nlohmann::ordered_json;
     static constexpr int SAVE_DELAY_MS = 1000;
     static constexpr const char* FILE_NAME = "zerivo_config.json";
@@ -48,7 +48,9 @@ class ConfigManager {
     void set_hooks(ConfigHooks hooks);
     const std::string& config_file_path() const { return path_; }
 
-    // The parsed file, or nothing when it is missing or cannot be read or parsed (logged).
+    // The parsed file, or nothing when it is missing or cannot be read or parsed (logged). A file
+    // that could not be read or parsed is copied to "<file>.bak" by the first save that
+    // replaces it.
     std::optional<Json> read_config();
     // Writes `config` (plus the file's `update` object) atomically. Logs, gives back success.
     bool save_config(const Json& config);
@@ -67,6 +69,9 @@ class ConfigManager {
     // Schedules save_full_config SAVE_DELAY_MS from now, pushing back a pending one.
     void defer_save_config();
     bool save_pending() const;
+    // Runs a pending deferred save at once (for shutdown, so the last second of changes is not
+    // lost). Gives back whether a save ran.
+    bool flush_pending_save();
 
     // Observes every stored setting; from now on groups added to the lists are observed too,
     // and adding or deleting a group asks for a deferred save.
@@ -87,7 +92,7 @@ class ConfigManager {
         before_replace_ = std::move(fn);
     }
 
-  private:
+private:
     enum class Kind { ocr, number, image };
 
     std::string now_iso() const;
@@ -122,6 +127,9 @@ class ConfigManager {
     std::function<void(const std::filesystem::path&)> before_replace_;
     Dispatcher::Handle pending_save_;
     bool listeners_installed_ = false;
+    // The file was there but could not be read or parsed: the first save keeps a copy of it
+    // beside the new one before replacing it.
+    bool keep_broken_copy_ = false;
 };
 
 }  // namespace zerivo

@@ -234,13 +234,25 @@ TEST(ConfigLoad, HalfWrittenFileKeepsDefaults) {
     const std::string full = writer.read();
 
     ConfigEnv env;
-    env.write(full.substr(0, full.size() / 2));
+    const std::string half = full.substr(0, full.size() / 2);
+    env.write(half);
     EXPECT_FALSE(env.cm->load_config());
     EXPECT_TRUE(env.logged_prefix("配置文件格式错误: "));
     EXPECT_EQ(env.model.ocr_groups.at(0)->keywords->get(), "men,door");
-    // The next save writes a whole, valid file again.
+    // The next save writes a whole, valid file again, and keeps the broken one beside it once.
     ASSERT_TRUE(env.cm->save_full_config());
     EXPECT_NO_THROW(env.read_json());
+    const fs::path backup = env.dir / "zerivo_config.json.bak";
+    EXPECT_EQ(read_text(backup), half);
+    ASSERT_TRUE(env.cm->save_full_config());
+    EXPECT_EQ(read_text(backup), half);
+
+    // A file that parsed is not copied.
+    ConfigEnv good;
+    good.write(full);
+    good.cm->load_config();
+    ASSERT_TRUE(good.cm->save_full_config());
+    EXPECT_FALSE(fs::exists(good.dir / "zerivo_config.json.bak"));
 }
 
 TEST(ConfigLoad, UnreadableFileIsLoggedAsIoError) {

@@ -256,8 +256,7 @@ void fill_golden_model(SettingsModel& m) {
 
 // Local time as the file shows it, from the C library (independent of the code under test).
 std::string local_iso(std::time_t secs, long micros) {
-    std::tm tm{};
-    localtime_r(&secs, &tm);
+    const std::tm tm = *std::localtime(&secs);
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     std::string s = buf;

@@ -74,6 +74,19 @@ TEST(DeferredSave, BurstsCoalesceIntoOneSaveAfterTheLastChange) {
     EXPECT_EQ(env.dispatcher.pending(), 0u);
 }
 
+// At shutdown a pending save is written at once instead of being dropped.
+TEST(DeferredSave, FlushWritesAPendingSaveOnce) {
+    ConfigEnv env;
+    env.cm->setup_config_listeners();
+    EXPECT_FALSE(env.cm->flush_pending_save());
+    env.model.settings.delay_var->set("400");
+    EXPECT_TRUE(env.cm->flush_pending_save());
+    EXPECT_EQ(env.saves(), 1);
+    EXPECT_EQ(env.read_json()["script"]["delay_var"], "400");
+    env.advance_ms(2000);
+    EXPECT_EQ(env.saves(), 1);
+}
+
 TEST(DeferredSave, NothingIsScheduledBeforeTheMainWindowExists) {
     ConfigEnv env;
     bool window = false;
