@@ -91,7 +91,7 @@ struct ConfigEnv {
 
 // A clock whose wall time the test sets.
 class FixedClock final : public Clock {
-  public:
+public:
     TimePoint now() const override { return {}; }
     WallTime wall_now() const override { return wall; }
     void sleep_for(Duration) override {}
