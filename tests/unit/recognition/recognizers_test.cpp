@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
@@ -189,6 +191,18 @@ TEST(MatchTemplate, TemplateLargerThanCaptureIsNoMatchWithoutLog) {
         EXPECT_EQ(m.position, std::nullopt);
         EXPECT_EQ(m.score, 0.0);
     }
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(MatchTemplate, UnreadableTemplateFileIsAnAbsentTemplate) {
+    test::TempDir dir;
+    std::ofstream(dir.str("broken.png")) << "not a picture";
+    const cv::Mat templ = cv::imread(dir.str("broken.png"), cv::IMREAD_COLOR);
+    LogSink log;
+    const auto m = ImageRecognizer::match_template(make_capture({40, 20}), templ, 0.8, log.fn(), 0);
+    EXPECT_FALSE(m.matched);
+    EXPECT_EQ(m.position, std::nullopt);
+    EXPECT_EQ(m.score, 0.0);
     EXPECT_TRUE(log.lines.empty());
 }
 
