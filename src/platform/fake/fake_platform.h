@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/key_names.h"
 #include "platform/platform.h"
 
 namespace zerivo::platform {
@@ -84,7 +85,6 @@ private:
     std::unique_ptr<Windows> windows_;
 };
 
-// The synthesiser key table shared by the backends' has_key (fake uses it as its default).
-const std::set<std::string>& standard_key_names();
+// standard_key_names() (platform/key_names.h) is the fake's default key table.
 
 }  // namespace zerivo::platform

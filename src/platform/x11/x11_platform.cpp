@@ -1,12 +1,52 @@
-// X11 backend: to be filled in (monitors, capture, XTest input, XInput 2 listeners, windows).
-#include <stdexcept>
+// The X11 backend: one bundle of facilities, each with its own server connection (Xlib
+// connections must not be shared between threads that run at the same time).
+#include "platform/x11/x11_platform.h"
 
-#include "platform/platform.h"
+#include <cstdlib>
+
+#include "platform/x11/x11_internal.h"
 
 namespace zerivo::platform {
 
+namespace {
+
+class X11Platform final : public Platform {
+public:
+    explicit X11Platform(const X11Options& options) {
+        x11::init_once();
+        screen_ = x11::make_screen(options.use_shm);
+        input_ = x11::make_input();
+        windows_ = x11::make_windows();
+    }
+    std::string os_name() const override { return "Linux"; }
+    Screen& screen() override { return *screen_; }
+    InputSynth& input() override { return *input_; }
+    Windows& windows() override { return *windows_; }
+    std::unique_ptr<GlobalListener> make_keyboard_listener(KeyCallback on_press,
+                                                           KeyCallback on_release) override {
+        return x11::make_key_listener(std::move(on_press), std::move(on_release));
+    }
+    std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event) override {
+        return x11::make_mouse_listener(std::move(on_event));
+    }
+
+private:
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<InputSynth> input_;
+    std::unique_ptr<Windows> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> create_x11_platform(const X11Options& options) {
+    return std::make_unique<X11Platform>(options);
+}
+
 std::unique_ptr<Platform> create_native_platform() {
-    throw std::runtime_error("X11 platform backend not built yet");
+    X11Options options;
+    const char* no_shm = std::getenv("ZERIVO_X11_NO_SHM");
+    options.use_shm = !(no_shm && *no_shm);
+    return create_x11_platform(options);
 }
 
 }  // namespace zerivo::platform

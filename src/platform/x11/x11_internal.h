@@ -1,0 +1,79 @@
+#pragma once
+// Shared pieces of the X11 backend. Only the backend's own .cpp files include this header;
+// it names Xlib's display type by its struct tag so that no X11 header leaks out (Xlib's
+// Bool and Status macros clash with Qt's headers).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct _XDisplay;
+struct _XImage;
+
+namespace zerivo::platform::x11 {
+
+using XDisplay = ::_XDisplay;
+
+// XInitThreads and the process-wide error handlers, once, before any connection is opened.
+void init_once();
+
+// A connection of one facility; closed on destruction. get() is nullptr without a server.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    XDisplay* get() const { return display_; }
+    explicit operator bool() const { return display_ != nullptr; }
+
+private:
+    XDisplay* display_ = nullptr;
+};
+
+// Catches X protocol errors raised on the calling thread while it lives. Xlib reports errors
+// asynchronously, so failed() first waits for the server to process every request sent.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(XDisplay* display);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    bool failed();
+    int error_code() const;
+
+    struct State;
+
+private:
+    XDisplay* display_;
+    std::unique_ptr<State> state_;
+    void* outer_;
+};
+
+// Monitors in root-window coordinates (the primary one flagged); never empty while the
+// connection works: without RandR the whole root window is one monitor.
+std::vector<Monitor> root_monitors(XDisplay* display);
+// The root-window position of the primary monitor's top-left corner: the seam's (0, 0).
+std::pair<int, int> primary_origin(XDisplay* display);
+
+// Packs an image read from the server into RGB rows. Images of pixmaps carry no colour masks;
+// those of the default visual are assumed then.
+void image_to_rgb(XDisplay* display, ::_XImage* image, RgbImage& out);
+
+// Keysym of a synthesiser key name (see key_names.h), absent for a name outside the table.
+std::optional<unsigned long> keysym_for_key_name(const std::string& name);
+// Listener name of a special key ("f10", "page_up", "ctrl_l", ...), empty for other keysyms.
+std::string special_name_for_keysym(unsigned long keysym);
+// The text a keysym types (UTF-8), empty when it types none.
+std::string text_for_keysym(unsigned long keysym);
+
+std::unique_ptr<Screen> make_screen(bool use_shm);
+std::unique_ptr<InputSynth> make_input();
+std::unique_ptr<Windows> make_windows();
+std::unique_ptr<GlobalListener> make_key_listener(KeyCallback on_press, KeyCallback on_release);
+std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event);
+
+}  // namespace zerivo::platform::x11

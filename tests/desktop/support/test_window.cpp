@@ -1,0 +1,330 @@
+#include "support/test_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace zerivo::desktop {
+
+namespace {
+
+unsigned long pixel_of(Visual* v, Rgb c) {
+    auto place = [](unsigned long mask, std::uint8_t value) {
+        if (!mask) {
+            return 0UL;
+        }
+        int shift = 0;
+        while (!((mask >> shift) & 1)) {
+            ++shift;
+        }
+        unsigned long bits = mask >> shift;
+        int width = 0;
+        while ((bits >> width) & 1) {
+            ++width;
+        }
+        unsigned long scaled =
+            width >= 8 ? static_cast<unsigned long>(value) << (width - 8) : value >> (8 - width);
+        return (scaled << shift) & mask;
+    };
+    return place(v->red_mask, c.r) | place(v->green_mask, c.g) | place(v->blue_mask, c.b);
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+struct TestWindow::Impl {
+    TestWindowOptions options;
+    Display* display = nullptr;
+    Window window = None;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> mapped{false};
+    int wake[2] = {-1, -1};
+    mutable std::mutex mutex;
+    std::vector<WindowEvent> events;
+    Atom frame_extents = None;
+
+    void paint() {
+        if (image) {
+            XPutImage(display, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(image->width),
+                      static_cast<unsigned>(image->height));
+            XFlush(display);
+        }
+    }
+
+    void record(const XEvent& ev) {
+        WindowEvent we;
+        if (ev.type == KeyPress || ev.type == KeyRelease) {
+            XKeyEvent key = ev.xkey;
+            char buf[32] = {};
+            KeySym sym = NoSymbol;
+            int n = XLookupString(&key, buf, sizeof buf - 1, &sym, nullptr);
+            we.kind = ev.type == KeyPress ? WindowEvent::Kind::KeyDown : WindowEvent::Kind::KeyUp;
+            const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
+            we.keysym = name ? name : "";
+            we.text.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+            we.x = key.x;
+            we.y = key.y;
+        } else {
+            we.kind = ev.type == ButtonPress ? WindowEvent::Kind::ButtonDown
+                                             : WindowEvent::Kind::ButtonUp;
+            we.button = ev.xbutton.button;
+            we.x = ev.xbutton.x;
+            we.y = ev.xbutton.y;
+        }
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(we));
+    }
+
+    void run() {
+        while (!stop) {
+            while (!stop && XPending(display) > 0) {
+                XEvent ev;
+                XNextEvent(display, &ev);
+                switch (ev.type) {
+                    case Expose:
+                        if (ev.xexpose.count == 0) {
+                            paint();
+                        }
+                        break;
+                    case MapNotify:
+                        mapped = true;
+                        break;
+                    case UnmapNotify:
+                        mapped = false;
+                        break;
+                    case KeyPress:
+                    case KeyRelease:
+                    case ButtonPress:
+                    case ButtonRelease:
+                        record(ev);
+                        break;
+                    default:
+                        break;
+                }
+            }
+            pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
+            poll(fds, 2, 100);
+        }
+    }
+
+    void stop_thread() {
+        if (thread.joinable()) {
+            stop = true;
+            char c = 1;
+            [[maybe_unused]] auto n = write(wake[1], &c, 1);
+            thread.join();
+        }
+    }
+};
+
+TestWindow::TestWindow(TestWindowOptions options) : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    m.options = std::move(options);
+    XInitThreads();
+    m.display = XOpenDisplay(nullptr);
+    if (!m.display || pipe2(m.wake, O_CLOEXEC) != 0) {
+        return;
+    }
+    Display* d = m.display;
+    int screen = DefaultScreen(d);
+    Visual* visual = DefaultVisual(d, screen);
+    const auto& o = m.options;
+    m.window = XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y,
+                                   static_cast<unsigned>(o.width), static_cast<unsigned>(o.height),
+                                   0, BlackPixel(d, screen), pixel_of(visual, o.fill));
+    XSelectInput(d, m.window,
+                 ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                     ButtonReleaseMask | StructureNotifyMask);
+
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = USPosition | USSize | PMinSize | PMaxSize | PWinGravity;
+    size->win_gravity = StaticGravity;  // the client area, not the frame, goes to (x, y)
+    size->x = o.x;
+    size->y = o.y;
+    size->width = size->min_width = size->max_width = o.width;
+    size->height = size->min_height = size->max_height = o.height;
+    XSetWMNormalHints(d, m.window, size);
+    XFree(size);
+    XWMHints* hints = XAllocWMHints();
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    XSetWMHints(d, m.window, hints);
+    XFree(hints);
+    Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, m.window, &delete_window, 1);
+    m.frame_extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    set_title(o.title);
+
+    if (o.pattern) {
+        m.gc = XCreateGC(d, m.window, 0, nullptr);
+        char* data =
+            static_cast<char*>(std::malloc(static_cast<std::size_t>(o.width) * o.height * 4));
+        m.image = XCreateImage(d, visual, static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
+                               0, data, static_cast<unsigned>(o.width),
+                               static_cast<unsigned>(o.height), 32, 0);
+        for (int y = 0; y < o.height; ++y) {
+            for (int x = 0; x < o.width; ++x) {
+                XPutPixel(m.image, x, y, pixel_of(visual, o.pattern(x, y)));
+            }
+        }
+    }
+    XMapRaised(d, m.window);
+    XFlush(d);
+    m.thread = std::thread([&m] { m.run(); });
+}
+
+TestWindow::~TestWindow() {
+    close();
+    Impl& m = *impl_;
+    if (m.image) {
+        XDestroyImage(m.image);
+    }
+    if (m.display) {
+        if (m.gc) {
+            XFreeGC(m.display, m.gc);
+        }
+        XCloseDisplay(m.display);
+    }
+    for (int fd : m.wake) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+bool TestWindow::ok() const {
+    return impl_->display && impl_->window != None;
+}
+
+std::uint64_t TestWindow::id() const {
+    return impl_->window;
+}
+
+const TestWindowOptions& TestWindow::options() const {
+    return impl_->options;
+}
+
+Rgb TestWindow::colour_at(int x, int y) const {
+    const auto& o = impl_->options;
+    return o.pattern ? o.pattern(x, y) : o.fill;
+}
+
+bool TestWindow::wait_mapped(int timeout_ms) {
+    if (!ok()) {
+        return false;
+    }
+    Impl& m = *impl_;
+    return wait_until(
+        [&] {
+            if (!m.mapped) {
+                return false;
+            }
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(m.display, m.window, m.frame_extents, 0, 4, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data);
+            if (data) {
+                XFree(data);
+            }
+            return count == 4;
+        },
+        timeout_ms);
+}
+
+bool TestWindow::wait_for(const std::function<bool(const std::vector<WindowEvent>&)>& done,
+                          int timeout_ms) {
+    return wait_until([&] { return done(events()); }, timeout_ms);
+}
+
+std::vector<WindowEvent> TestWindow::events() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->events;
+}
+
+void TestWindow::clear_events() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->events.clear();
+}
+
+void TestWindow::set_title(const std::string& title) {
+    Impl& m = *impl_;
+    if (!ok()) {
+        return;
+    }
+    m.options.title = title;
+    Atom utf8 = XInternAtom(m.display, "UTF8_STRING", False);
+    auto bytes = reinterpret_cast<const unsigned char*>(title.data());
+    auto len = static_cast<int>(title.size());
+    XChangeProperty(m.display, m.window, XInternAtom(m.display, "_NET_WM_NAME", False), utf8, 8,
+                    PropModeReplace, bytes, len);
+    XChangeProperty(m.display, m.window, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, len);
+    XFlush(m.display);
+}
+
+void TestWindow::minimize() {
+    if (ok()) {
+        XIconifyWindow(impl_->display, impl_->window, DefaultScreen(impl_->display));
+        XFlush(impl_->display);
+    }
+}
+
+void TestWindow::close() {
+    Impl& m = *impl_;
+    m.stop_thread();
+    if (!m.display || m.window == None) {
+        return;
+    }
+    const Window gone = m.window;
+    XDestroyWindow(m.display, gone);
+    XSync(m.display, False);
+    m.window = None;
+    // The server hands the same ids to the next connection; a window created before the
+    // window manager has let go of this one would be taken for it.
+    Atom clients = XInternAtom(m.display, "_NET_CLIENT_LIST", False);
+    wait_until(
+        [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(m.display, DefaultRootWindow(m.display), clients, 0, 4096, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data);
+            bool listed = false;
+            for (unsigned long i = 0; data && i < count; ++i) {
+                listed |= reinterpret_cast<const long*>(data)[i] == static_cast<long>(gone);
+            }
+            if (data) {
+                XFree(data);
+            }
+            return !listed;
+        },
+        2000);
+}
+
+}  // namespace zerivo::desktop

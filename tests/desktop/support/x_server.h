@@ -1,0 +1,23 @@
+#pragma once
+// Settings of the test's X server that desktop tests change (plain Xlib, no Qt).
+
+#include <string>
+#include <vector>
+
+namespace zerivo::desktop {
+
+struct MonitorSpec {
+    std::string name;
+    int x = 0;  // root-window coordinates
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
+};
+
+// Splits the screen into the given RandR monitors; the primary one takes the screen's output.
+bool define_monitors(const std::vector<MonitorSpec>& monitors);
+// Back to the server's own monitor (the whole screen).
+void reset_monitors();
+
+}  // namespace zerivo::desktop
