@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
@@ -102,6 +103,10 @@ tesseract::TessBaseAPI* thread_engine(const std::string& tessdata, const std::st
         return nullptr;
     }
     ApiPtr api(new tesseract::TessBaseAPI());
+    // Tesseract's diagnostics ("Estimating resolution as ...") would go to stderr on every read;
+    // failures reach our log through the results instead. The setting is process-wide.
+    static std::once_flag quiet;
+    std::call_once(quiet, [&] { api->SetVariable("debug_file", "/dev/null"); });
     const int rc = api->Init(tessdata.empty() ? nullptr : tessdata.c_str(), lang.c_str(),
                              static_cast<tesseract::OcrEngineMode>(options.oem));
     if (rc != 0) {
