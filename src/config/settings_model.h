@@ -60,7 +60,7 @@ std::string color_hex(const RgbColor& c);
 // A plain (unobserved) field that the GUI thread writes and workers read.
 template <class T>
 class Guarded {
-  public:
+public:
     Guarded() = default;
     explicit Guarded(T value) : value_(std::move(value)) {}
     T get() const {
@@ -72,7 +72,7 @@ class Guarded {
         value_ = std::move(value);
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     T value_{};
 };
@@ -193,7 +193,7 @@ struct BackgroundGroup {
 // Listeners run on the thread that changed the list, after the change, outside the lock.
 template <class T>
 class GroupList {
-  public:
+public:
     using Ptr = std::shared_ptr<T>;
     // (position, record): the position the record was added at or removed from.
     using Listener = std::function<void(std::size_t, const Ptr&)>;
@@ -254,7 +254,7 @@ class GroupList {
         std::erase_if(removed_, [id](const auto& p) { return p.first == id; });
     }
 
-  private:
+private:
     using Listeners = std::vector<std::pair<ListenerId, Listener>>;
 
     ListenerId add(Listeners& list, Listener fn) {
@@ -324,7 +324,7 @@ struct Settings {
 };
 
 class SettingsModel {
-  public:
+public:
     // Groups a user may add to one list; loading the configuration ignores it.
     static constexpr std::size_t MAX_GROUPS = 15;
 
@@ -362,7 +362,7 @@ class SettingsModel {
     // Always the number of background groups.
     std::atomic<int> bg_group_counter{0};
 
-  private:
+private:
     Dispatcher& dispatcher_;
 };
 
