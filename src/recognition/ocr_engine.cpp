@@ -471,20 +471,25 @@ DefaultOcrEngine::DefaultOcrEngine(std::shared_ptr<const TesseractEngineConfig> 
 
 OcrEngine& DefaultOcrEngine::choose(const std::string& lang, const OcrOptions& options) {
     std::string why;
-    if (library_.can_load(lang, options, &why) || !is_valid_language_code(lang) ||
-        config_->executable().empty()) {
+    if (library_.can_load(lang, options, &why)) {
         return library_;
     }
+    const bool use_executable = is_valid_language_code(lang) && !config_->executable().empty();
     bool first = false;
     {
         std::lock_guard lock(logged_mutex_);
         first = !fallback_logged_[lang];
         fallback_logged_[lang] = true;
     }
+    // Once per language: every later read of it fails (or falls back) the same way.
     if (first && log_) {
-        log_("OCR引擎库无法加载语言数据 " + lang + "，改用Tesseract程序: " + why);
+        log_(use_executable ? "OCR引擎库无法加载语言数据 " + lang + "，改用Tesseract程序: " + why
+                            : "OCR引擎无法加载语言数据 " + lang + ": " + why);
     }
-    return executable_;
+    if (use_executable) {
+        return executable_;
+    }
+    return library_;
 }
 
 std::optional<std::string> DefaultOcrEngine::read_text(const cv::Mat& image,

@@ -121,7 +121,7 @@ private:
 };
 
 // The program's engine: the library, and the executable for a language whose data the library
-// cannot load. The first fallback per language is logged.
+// cannot load. The first such failure per language is logged.
 class DefaultOcrEngine final : public OcrEngine {
 public:
     explicit DefaultOcrEngine(std::shared_ptr<const TesseractEngineConfig> config,

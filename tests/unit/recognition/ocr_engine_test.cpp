@@ -216,6 +216,17 @@ TEST_F(RealOcr, MissingLanguageIsAFailedReadNotACrash) {
             .first);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().rfind("监控组1OCR识别失败: ", 0), 0u) << log.back();
+
+    // Without an executable to fall back on, the missing language is logged once.
+    auto library_only = std::make_shared<TesseractEngineConfig>();
+    library_only->set("", config->tessdata_dir());
+    std::vector<std::string> engine_log;
+    DefaultOcrEngine lone(library_only, [&](const std::string& l) { engine_log.push_back(l); });
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(lone.read_text(img, "zz_missing", text_options), std::nullopt);
+    }
+    ASSERT_EQ(engine_log.size(), 1u);
+    EXPECT_EQ(engine_log[0].rfind("OCR引擎无法加载语言数据 zz_missing: ", 0), 0u) << engine_log[0];
 }
 
 TEST_F(RealOcr, LibraryWithoutLanguageDataFallsBackToTheExecutable) {
