@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "vision/image_prep.h"
 
@@ -14,6 +15,31 @@ namespace zerivo {
 struct ScreenshotManager::Frame {
     platform::RgbImage buffer;
     cv::Mat image;
+};
+
+// A frame goes back here when its last holder drops it; the mutex orders the holder's last
+// read before the next capture's writes into the same buffer.
+struct ScreenshotManager::FramePool {
+    static constexpr std::size_t kKeep = 2;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Frame>> free;
+
+    std::unique_ptr<Frame> take() {
+        std::lock_guard guard(mutex);
+        if (free.empty()) {
+            return std::make_unique<Frame>();
+        }
+        auto f = std::move(free.back());
+        free.pop_back();
+        return f;
+    }
+    void give_back(std::unique_ptr<Frame> f) {
+        f->image.release();  // its pixels may move during the next capture
+        std::lock_guard guard(mutex);
+        if (free.size() < kKeep) {
+            free.push_back(std::move(f));
+        }
+    }
 };
 
 std::pair<int, int> get_virtual_screen_offset(platform::Screen& screen) {
@@ -52,7 +78,10 @@ ScreenshotManager& ScreenshotManager::shared(platform::Screen& screen, Clock& cl
 }
 
 ScreenshotManager::ScreenshotManager(platform::Screen& screen, Clock& clock, double cache_duration)
-    : screen_(screen), clock_(clock), cache_duration_(cache_duration) {}
+    : screen_(screen),
+      clock_(clock),
+      cache_duration_(cache_duration),
+      pool_(std::make_shared<FramePool>()) {}
 
 void ScreenshotManager::set_cache_duration(double seconds) {
     cache_duration_.store(seconds);
@@ -69,26 +98,25 @@ std::shared_ptr<const ScreenshotManager::Frame> ScreenshotManager::frame(int pri
         Clock::to_seconds(now - *last_time_) < cache_duration_.load()) {
         return last_full_screenshot_;
     }
-    // Capture into a spare buffer so a failure leaves the cached frame as it was, and reuse
-    // that buffer's allocation unless a reader still holds it.
-    if (!spare_ || spare_.use_count() > 1) {
-        spare_ = std::make_shared<Frame>();
-    }
-    spare_->image.release();  // its pixels may move during the capture
+    // Capture into a buffer of its own so a failure leaves the cached frame as it was.
+    auto spare = pool_->take();
     int origin_x = 0;
     int origin_y = 0;
     try {
-        const auto status = screen_.capture(spare_->buffer, origin_x, origin_y);
-        const auto& b = spare_->buffer;
+        const auto status = screen_.capture(spare->buffer, origin_x, origin_y);
+        const auto& b = spare->buffer;
         if (!status || b.empty() ||
             b.pixels.size() < static_cast<std::size_t>(b.width) * b.height * 3) {
+            pool_->give_back(std::move(spare));
             return nullptr;
         }
-        spare_->image = cv::Mat(b.height, b.width, CV_8UC3, spare_->buffer.pixels.data());
+        // Wrap the platform's pixels; no copy of the screen here.
+        spare->image = cv::Mat(b.height, b.width, CV_8UC3, spare->buffer.pixels.data());
     } catch (...) {
         return nullptr;
     }
-    std::swap(spare_, last_full_screenshot_);
+    last_full_screenshot_ = std::shared_ptr<Frame>(
+        spare.release(), [pool = pool_](Frame* f) { pool->give_back(std::unique_ptr<Frame>(f)); });
     last_time_ = now;
     return last_full_screenshot_;
 }
@@ -137,7 +165,9 @@ std::optional<cv::Mat> ScreenshotManager::get_region_screenshot(
         const int right = static_cast<int>(r);
         const int bottom = static_cast<int>(b);
 
-        cv::Mat out = cv::Mat::zeros(bottom - top, right - left, CV_8UC3);
+        // Constructed directly: cv::Mat::zeros goes through a lazily built global that is not
+        // safe to initialise from several threads at once.
+        cv::Mat out(bottom - top, right - left, CV_8UC3, cv::Scalar::all(0));
         const cv::Rect wanted(left, top, right - left, bottom - top);
         const cv::Rect inside = wanted & cv::Rect(0, 0, f->image.cols, f->image.rows);
         if (inside.area() > 0) {

@@ -29,7 +29,7 @@ struct ScreenBox {
 std::pair<int, int> get_virtual_screen_offset(platform::Screen& screen);
 
 class ScreenshotManager {
-  public:
+public:
     static constexpr double kDefaultCacheDuration = 0.1;
     // Priority of clear_cache: above every module priority.
     static constexpr int kClearCachePriority = 10;
@@ -65,8 +65,9 @@ class ScreenshotManager {
     static std::optional<cv::Mat> _preprocess_image(const cv::Mat& image,
                                                     std::optional<int> group_index = {});
 
-  private:
+private:
     struct Frame;
+    struct FramePool;
     // Under the lock: a fresh or cached frame; nullptr when the capture failed.
     std::shared_ptr<const Frame> frame(int priority);
 
@@ -75,9 +76,11 @@ class ScreenshotManager {
     std::atomic<double> cache_duration_;
     PriorityLock screenshot_lock_;
     // Guarded by screenshot_lock_.
-    std::shared_ptr<Frame> last_full_screenshot_;
+    std::shared_ptr<const Frame> last_full_screenshot_;
     std::optional<Clock::TimePoint> last_time_;
-    std::shared_ptr<Frame> spare_;  // buffer reused by the next capture when nobody holds it
+    // Capture buffers nobody holds any more, reused to avoid a screen-sized allocation per
+    // capture. Shared with the frames' deleters, which may run after the manager is gone.
+    std::shared_ptr<FramePool> pool_;
 };
 
 }  // namespace zerivo
