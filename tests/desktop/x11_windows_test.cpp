@@ -174,6 +174,8 @@ TEST_F(X11Windows, ActivationMovesTheForegroundAndBack) {
     TestWindow b({.title = "second", .x = 700, .y = 100});
     ASSERT_TRUE(a.wait_mapped());
     ASSERT_TRUE(b.wait_mapped());
+    // The window manager hands the newest window the focus; let it finish first.
+    ASSERT_TRUE(eventually([&] { return windows().foreground() == b.id(); }));
 
     ASSERT_TRUE(windows().activate(a.id()));
     EXPECT_EQ(windows().foreground(), a.id());

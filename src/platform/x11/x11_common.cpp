@@ -14,6 +14,7 @@ struct ErrorTrap::State {
     XDisplay* display = nullptr;
     unsigned long first_serial = 0;
     int code = 0;
+    State* outer = nullptr;
 };
 
 namespace {
@@ -23,9 +24,14 @@ namespace {
 thread_local ErrorTrap::State* current_trap = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* ev) {
-    ErrorTrap::State* t = current_trap;
-    if (t && t->display == display && ev->serial >= t->first_serial && t->code == 0) {
-        t->code = ev->error_code;
+    // The innermost trap whose requests include the failed one.
+    for (ErrorTrap::State* t = current_trap; t; t = t->outer) {
+        if (t->display == display && ev->serial >= t->first_serial) {
+            if (t->code == 0) {
+                t->code = ev->error_code;
+            }
+            break;
+        }
     }
     // Untrapped errors (a window gone between two requests) are ignored: the default handler
     // would end the process.
@@ -53,15 +59,15 @@ Connection::~Connection() {
     }
 }
 
-ErrorTrap::ErrorTrap(XDisplay* display)
-    : display_(display), state_(std::make_unique<State>()), outer_(current_trap) {
+ErrorTrap::ErrorTrap(XDisplay* display) : display_(display), state_(std::make_unique<State>()) {
     state_->display = display;
     state_->first_serial = NextRequest(display);
+    state_->outer = current_trap;
     current_trap = state_.get();
 }
 
 ErrorTrap::~ErrorTrap() {
-    current_trap = static_cast<State*>(outer_);
+    current_trap = state_->outer;
 }
 
 bool ErrorTrap::failed() {

@@ -50,7 +50,6 @@ public:
 private:
     XDisplay* display_;
     std::unique_ptr<State> state_;
-    void* outer_;
 };
 
 // Monitors in root-window coordinates (the primary one flagged); never empty while the

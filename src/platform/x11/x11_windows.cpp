@@ -12,8 +12,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace zerivo::platform::x11 {
@@ -132,27 +132,26 @@ public:
         if (!d || !id) {
             return false;
         }
+        // Few round trips: this runs in the background monitors' loops.
         Window w = static_cast<Window>(id);
-        auto info = info_of(d, w);
-        if (!info || info->minimized) {
+        if (minimized(d, w)) {
             return false;
         }
-        Window frame = frame_of(d, w);
-        if (!frame) {
-            return false;
-        }
+        auto known = frames_.find(w);
+        Window frame = known != frames_.end() ? known->second : frame_of(d, w);
         XWindowAttributes attrs;
         {
             ErrorTrap trap(d);
-            if (!XGetWindowAttributes(d, frame, &attrs) || trap.failed() ||
-                attrs.map_state != IsViewable) {
-                return false;
+            int ok = frame ? XGetWindowAttributes(d, frame, &attrs) : 0;
+            if (!ok || trap.failed() || attrs.map_state != IsViewable) {
+                frames_.erase(w);
+                return false;  // gone, unmapped or never a window
             }
         }
-        bool ok = composite_ ? capture_redirected(d, w, frame, out)
-                             : read_image(d, frame, out);  // covered parts are undefined here
+        bool ok = composite_ ? capture_redirected(d, w, frame, attrs, out)
+                             : read_image(d, frame, attrs, out);  // covered parts undefined
         if (!ok) {
-            redirected_.erase(frame);
+            frames_.erase(w);
         }
         return ok;
     }
@@ -401,20 +400,17 @@ private:
         return None;
     }
 
-    bool read_image(Display* d, Drawable drawable, RgbImage& out) {
-        ErrorTrap trap(d);
-        Window root;
-        int x, y;
-        unsigned w = 0, h = 0, border, depth;
-        if (!XGetGeometry(d, drawable, &root, &x, &y, &w, &h, &border, &depth) || !w || !h) {
-            trap.failed();
+    // The whole of a window (frame) or of its off-screen pixmap, border included.
+    bool read_image(Display* d, Drawable drawable, const XWindowAttributes& attrs, RgbImage& out) {
+        const auto w = static_cast<unsigned>(attrs.width + 2 * attrs.border_width);
+        const auto h = static_cast<unsigned>(attrs.height + 2 * attrs.border_width);
+        if (!w || !h) {
             return false;
         }
+        ErrorTrap trap(d);
         XImage* img = XGetImage(d, drawable, 0, 0, w, h, AllPlanes, ZPixmap);
-        if (!img || trap.failed()) {
-            if (img) {
-                XDestroyImage(img);
-            }
+        if (!img) {
+            trap.failed();
             return false;
         }
         RgbImage tmp;
@@ -424,29 +420,27 @@ private:
         return true;
     }
 
-    bool capture_redirected(Display* d, Window client, Window frame, RgbImage& out) {
-        if (!redirected_.count(frame)) {
+    bool capture_redirected(Display* d, Window client, Window frame, const XWindowAttributes& attrs,
+                            RgbImage& out) {
+        if (frames_.find(client) == frames_.end() || frames_[client] != frame) {
             ErrorTrap trap(d);
             // Automatic: the server keeps drawing the window on screen as before, and its
             // contents are kept off screen too, where covering windows do not reach.
             XCompositeRedirectWindow(d, frame, CompositeRedirectAutomatic);
             // The off-screen copy starts from what the screen showed; have the window
-            // redraw itself into it.
+            // redraw itself into it, and give it a moment to do so (once per window).
             XClearArea(d, client, 0, 0, 0, 0, True);
             if (trap.failed() && trap.error_code() != BadAccess) {
                 return false;
             }
-            redirected_.insert(frame);
+            frames_[client] = frame;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ErrorTrap trap(d);
         Pixmap pixmap = XCompositeNameWindowPixmap(d, frame);
-        if (trap.failed()) {
-            return false;
-        }
-        bool ok = read_image(d, pixmap, out);
+        bool ok = read_image(d, pixmap, attrs, out);
         XFreePixmap(d, pixmap);
-        XSync(d, False);
-        return ok;
+        return !trap.failed() && ok;
     }
 
     void request_active(Display* d, Window w) {
@@ -474,7 +468,8 @@ private:
     std::mutex mutex_;
     Atoms atoms_{};
     bool composite_ = false;
-    std::set<Window> redirected_;
+    // Client -> its redirected frame. Redirection lasts while this connection does.
+    std::map<Window, Window> frames_;
 };
 
 }  // namespace
