@@ -4,27 +4,28 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QWidget>
 
+#include "ui/main_layout.h"
 #include "ui/main_window.h"
+#include "ui/theme.h"
 
 namespace zerivo::ui {
 
 QtUiShell::QtUiShell(QApplication& qt_app) : qt_app_(qt_app) {}
 
-QtUiShell::~QtUiShell() { destroy_window(); }
-
-void QtUiShell::init_theme() {
-    // Light appearance: Qt's Fusion style with its default (light) palette, whatever the desktop
-    // theme says. (On Windows Qt 6 is per-monitor DPI aware by itself.)
-    qt_app_.setStyle("Fusion");
-    qt_app_.setPalette(qt_app_.style()->standardPalette());
+QtUiShell::~QtUiShell() {
+    destroy_window();
 }
 
-void QtUiShell::create_main_window(const std::string& title, int width, int height,
-                                   int min_width, int min_height,
-                                   std::function<void()> on_close_request) {
+void QtUiShell::init_theme() {
+    Theme::init_theme(qt_app_);
+}
+
+void QtUiShell::create_main_window(const std::string& title, int width, int height, int min_width,
+                                   int min_height, std::function<void()> on_close_request) {
     window_ = new MainWindow(std::move(on_close_request));
     window_->setWindowTitle(QString::fromStdString(title));
     window_->resize(width, height);
@@ -43,25 +44,53 @@ bool QtUiShell::set_window_icon(const std::string& path) {
     return true;
 }
 
-void QtUiShell::create_layout(ZerivoOCR& /*app*/) {
-    // The pages come with the user-interface work; until then the window is an empty frame.
-    if (window_) {
-        window_->setCentralWidget(new QWidget(window_));
-        window_->show();
+void QtUiShell::create_layout(ZerivoOCR& app) {
+    if (context_builder_) {
+        context_builder_(app, ctx_);
     }
+    if (create_layout(ctx_) != nullptr && layout_ready_) {
+        layout_ready_(app, *layout_);
+    }
+}
+
+MainLayout* QtUiShell::create_layout(UiContext& ctx) {
+    if (window_ == nullptr || ctx.dispatcher == nullptr) {
+        return nullptr;  // the variables the pages create need the dispatcher
+    }
+    layout_ = new MainLayout(ctx, window_);
+    window_->setCentralWidget(layout_);
+    window_->show();
+    return layout_;
 }
 
 void QtUiShell::show_message(const std::string& title, const std::string& text) {
     QMessageBox::information(window_, QString::fromStdString(title), QString::fromStdString(text));
 }
 
-void QtUiShell::process_events() { QApplication::processEvents(); }
+bool QtUiShell::ask_yes_no(const std::string& title, const std::string& text,
+                           const std::string& yes_text, const std::string& no_text) {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::NoButton, window_);
+    auto* yes = box.addButton(QString::fromStdString(yes_text), QMessageBox::YesRole);
+    box.addButton(QString::fromStdString(no_text), QMessageBox::NoRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
 
-int QtUiShell::run_event_loop() { return qt_app_.exec(); }
+void QtUiShell::process_events() {
+    QApplication::processEvents();
+}
 
-void QtUiShell::quit_event_loop() { qt_app_.quit(); }
+int QtUiShell::run_event_loop() {
+    return qt_app_.exec();
+}
+
+void QtUiShell::quit_event_loop() {
+    qt_app_.quit();
+}
 
 void QtUiShell::destroy_window() {
+    layout_ = nullptr;
     delete window_;
     window_ = nullptr;
 }

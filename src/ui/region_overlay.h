@@ -1,0 +1,124 @@
+#pragma once
+// Choosing a screen region by dragging a rectangle over every monitor, and the sibling point
+// picker. One overlay is open at a time; every ending (Escape, close request, too small a
+// rectangle, a stored selection) goes through cancel_selection().
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "platform/platform.h"
+
+namespace zerivo::ui {
+
+// x1 < x2, y1 < y2 in virtual-screen pixels (negative left of or above the primary monitor).
+struct ScreenRegion {
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+    bool operator==(const ScreenRegion&) const = default;
+};
+
+// The rectangle between two corners, or nothing when it is under 10 pixels in either direction.
+std::optional<ScreenRegion> normalize_selection(int start_x, int start_y, int end_x, int end_y);
+// "(x1, y1, x2, y2)", the form of log lines.
+std::string region_log_text(const ScreenRegion& r);
+
+enum class SelectionKind { ocr, number, image, crop, bg_region, bg_crop, color };
+// The name in the start message ("文字识别区域", ...; empty for colour).
+std::string selection_name(SelectionKind kind);
+
+// The bounding box of the monitors; (0, 0, 1920, 1080) when the list is empty.
+QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors);
+
+class SelectionOverlay;
+
+class RegionSelector {
+public:
+    struct Hooks {
+        LogFn log;
+        // The "警告" box; a QMessageBox when empty.
+        std::function<void(const std::string& title, const std::string& text)> warn;
+        // The monitor list; Qt's screens when empty.
+        std::function<std::vector<platform::Monitor>()> monitors;
+    };
+    // What a finished selection of one kind does. `on_region` gets the region and the
+    // remembered target index. Crop kinds (crop, bg_region, bg_crop) close the overlay first
+    // and then call it; the others call it, close, then call `after_close` (the save).
+    struct Handler {
+        std::function<void(const ScreenRegion&, int index)> on_region;
+        std::function<void()> after_close;
+    };
+
+    explicit RegionSelector(Hooks hooks);
+    ~RegionSelector();
+
+    void set_handler(SelectionKind kind, Handler handler);
+
+    // Opens the overlay for `kind` on behalf of the group at `target_index`.
+    void start_selection(SelectionKind kind, int target_index);
+    // Opens the point picker: a click hands its screen position to `on_point`, then the
+    // overlay closes. The caller logs its own lines.
+    void start_point_pick(std::function<void(int x, int y)> on_point);
+    // Closes any overlay; logs "已取消区域选择" when a selection was open. Safe when none is.
+    void cancel_selection();
+
+    bool is_selecting() const { return is_selecting_; }
+    std::optional<SelectionKind> selection_type() const { return selection_type_; }
+    std::optional<int> target_index(SelectionKind kind) const;
+    SelectionOverlay* overlay() const { return overlay_; }
+
+    // The overlay's handlers, given absolute screen positions.
+    void on_mouse_down(QPoint global);
+    void on_mouse_drag(QPoint global);
+    void on_mouse_up(QPoint global);
+
+private:
+    void _open(bool point_mode);
+    std::vector<platform::Monitor> _monitors() const;
+    void _log(const std::string& text) const;
+
+    Hooks hooks_;
+    std::map<SelectionKind, Handler> handlers_;
+    bool is_selecting_ = false;
+    std::optional<SelectionKind> selection_type_;
+    std::map<SelectionKind, int> target_indexes_;
+    std::function<void(int, int)> on_point_;
+    QPointer<SelectionOverlay> overlay_;
+    QPoint origin_;
+    QPoint start_;
+    bool dragging_ = false;
+};
+
+// The translucent full-screen window. It only forwards events to its selector and draws.
+class SelectionOverlay : public QWidget {
+    Q_OBJECT
+public:
+    SelectionOverlay(RegionSelector& selector, const QRect& geometry, bool point_mode);
+    // In overlay coordinates; empty when nothing is drawn.
+    QRect drawn_rect() const { return rect_; }
+    void set_drawn_rect(const QRect& r);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    RegionSelector& selector_;
+    bool point_mode_;
+    QRect rect_;
+};
+
+}  // namespace zerivo::ui

@@ -1,0 +1,38 @@
+#include "ui/ui_context.h"
+
+#include "core/dispatcher.h"
+
+namespace zerivo::ui {
+
+void ensure_defaults(UiContext& ctx) {
+    if (ctx.dispatcher == nullptr) {
+        return;  // nothing can be created; the pages skip what is missing
+    }
+    auto& d = *ctx.dispatcher;
+    if (!ctx.status_var) {
+        ctx.status_var = TextVar::create(d, "就绪");
+    }
+    for (const char* m : {"ocr", "timed", "number", "image", "script", "background"}) {
+        auto& var = ctx.home.module_check_vars[m];
+        if (!var) {
+            var = BoolVar::create(d, false);
+        }
+    }
+    auto& s = ctx.settings;
+    auto text = [&d](TextVarPtr& var, const char* initial) {
+        if (!var) {
+            var = TextVar::create(d, initial);
+        }
+    };
+    text(s.tesseract_path_var, "");
+    text(s.alarm_sound_path, "");
+    if (!s.alarm_volume) {
+        s.alarm_volume = IntVar::create(d, 70);
+    }
+    text(s.alarm_volume_str, std::to_string(s.alarm_volume->get()).c_str());
+    text(s.start_shortcut_var, "F10");
+    text(s.stop_shortcut_var, "F12");
+    text(s.record_hotkey_var, "F11");
+}
+
+}  // namespace zerivo::ui

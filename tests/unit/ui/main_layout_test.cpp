@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSlider>
+#include <QTest>
+#include <filesystem>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/dispatcher.h"
+#include "core/logging_manager.h"
+#include "ui/home_page.h"
+#include "ui/log_box.h"
+#include "ui/main_layout.h"
+#include "ui/settings_page.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+using namespace zerivo;
+using namespace zerivo::ui;
+
+namespace {
+
+// The whole window, built as the program builds it, on Qt's own dispatcher.
+class MainLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx_.dispatcher = &dispatcher_;
+        ctx_.home.start_all = [this] { ++starts_; };
+        window_.setMinimumSize(950, 600);
+        layout_ = new MainLayout(ctx_, &window_);
+        window_.setCentralWidget(layout_);
+        window_.resize(1050, 700);
+        window_.show();
+    }
+
+    // Processes events until `done` or about half a second has passed.
+    template <class F>
+    static bool wait_for(F done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 500) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return done();
+    }
+
+    std::vector<std::string> visible_pages() const {
+        std::vector<std::string> out;
+        for (const auto& [id, page] : layout_->pages()) {
+            if (page->isVisible()) {
+                out.push_back(id);
+            }
+        }
+        return out;
+    }
+
+    QtDispatcher dispatcher_;
+    UiContext ctx_;
+    QMainWindow window_;
+    MainLayout* layout_ = nullptr;
+    int starts_ = 0;
+};
+
+TEST_F(MainLayoutTest, EightPagesInSidebarOrderWithHomeShown) {
+    ASSERT_EQ(layout_->pages().size(), 8u);
+    ASSERT_EQ(layout_->nav_items().size(), 8u);
+    EXPECT_EQ(visible_pages(), std::vector<std::string>{"home"});
+    EXPECT_TRUE(layout_->nav_items().at("home")->is_active());
+    EXPECT_EQ(layout_->current_page(), "home");
+    EXPECT_EQ(ctx_.status_var->get(), "就绪");
+    EXPECT_EQ(layout_->status_label()->text(), "就绪");
+}
+
+TEST_F(MainLayoutTest, SwitchingPagesKeepsWhatWasTyped) {
+    auto* field = new NumericEntry(layout_->pages().at("ocr"));
+    layout_->pages().at("ocr")->layout()->addWidget(field);
+    layout_->navigate_to("ocr");
+    field->setText("42");
+    QTest::mouseClick(layout_->nav_items().at("settings"), Qt::LeftButton);
+    EXPECT_EQ(visible_pages(), std::vector<std::string>{"settings"});
+    EXPECT_EQ(layout_->current_page(), "settings");
+    layout_->show_page("ocr");
+    EXPECT_EQ(layout_->pages().at("ocr")->findChild<NumericEntry*>(), field);
+    EXPECT_EQ(field->text(), "42");
+    for (const auto& [id, item] : layout_->nav_items()) {
+        EXPECT_EQ(item->is_active(), id == "ocr") << id;
+    }
+}
+
+TEST_F(MainLayoutTest, UnknownPageHidesEverythingAndActivatesNothing) {
+    layout_->show_page("nope");
+    EXPECT_TRUE(visible_pages().empty());
+    for (const auto& [id, item] : layout_->nav_items()) {
+        EXPECT_FALSE(item->is_active()) << id;
+        EXPECT_EQ(item->background(), "transparent") << id;
+    }
+}
+
+TEST_F(MainLayoutTest, HoverChangesOnlyInactiveItems) {
+    auto* home = layout_->nav_items().at("home");
+    auto* ocr = layout_->nav_items().at("ocr");
+    const QPointF p(5, 5);
+    QEnterEvent enter(p, p, p);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(ocr, &enter);
+    EXPECT_EQ(ocr->background(), Theme::color("info_light"));
+    QApplication::sendEvent(ocr, &leave);
+    EXPECT_EQ(ocr->background(), "transparent");
+    QApplication::sendEvent(home, &leave);
+    EXPECT_EQ(home->background(), Theme::color("info_light"));
+}
+
+TEST_F(MainLayoutTest, FixedPartsKeepTheirSizesWhenTheWindowIsResized) {
+    for (const QSize size : {QSize(1050, 700), QSize(1400, 900), QSize(700, 400)}) {
+        window_.resize(size);
+        QApplication::processEvents();
+        EXPECT_GE(window_.width(), 950);
+        EXPECT_GE(window_.height(), 600);
+        EXPECT_EQ(layout_->header()->height(), 44);
+        EXPECT_EQ(layout_->footer()->height(), 28);
+        EXPECT_EQ(layout_->sidebar()->width(), 180);
+    }
+}
+
+TEST_F(MainLayoutTest, LockKeepsRunControlsUsableAndUnlockRestoresOnlyWhatItDisabled) {
+    auto* settings = layout_->settings_page();
+    auto* home = layout_->home_page();
+    auto* path = settings->tesseract_path_field();
+    auto* volume = settings->volume_slider();
+    auto* busy = settings->shortcut_buttons().at("stop");
+    busy->setEnabled(false);  // e.g. in the middle of a key capture
+    auto* number = new NumericEntry(layout_->pages().at("timed"));
+    auto* tab_view = new QWidget(layout_->pages().at("script"));
+    auto* editor = new QLineEdit(tab_view);
+    layout_->keep_enabled_while_running(tab_view);
+
+    layout_->set_running_controls(true);
+    layout_->lock_controls();
+    EXPECT_TRUE(home->global_stop_btn()->isEnabled());
+    EXPECT_FALSE(home->global_start_btn()->isEnabled());
+    EXPECT_FALSE(home->module_switches().at("ocr")->isEnabled());
+    EXPECT_FALSE(path->isEnabled());
+    EXPECT_FALSE(volume->isEnabled());
+    EXPECT_FALSE(number->isEnabled());
+    EXPECT_TRUE(editor->isEnabled());
+    EXPECT_TRUE(home->log_box()->isEnabled());  // the log stays scrollable
+
+    layout_->set_running_controls(false);
+    layout_->unlock_controls();
+    EXPECT_TRUE(path->isEnabled());
+    EXPECT_TRUE(path->isReadOnly());
+    EXPECT_TRUE(settings->shortcut_fields().at("start")->isReadOnly());
+    EXPECT_TRUE(volume->isEnabled());
+    EXPECT_TRUE(number->isEnabled());
+    EXPECT_FALSE(number->isReadOnly());
+    EXPECT_FALSE(busy->isEnabled());  // disabled before the lock: left as it was
+    EXPECT_TRUE(home->module_switches().at("ocr")->isEnabled());
+    EXPECT_TRUE(home->global_start_btn()->isEnabled());
+    EXPECT_FALSE(home->global_stop_btn()->isEnabled());
+}
+
+TEST_F(MainLayoutTest, WorkerWriteReachesTheBoundWidgets) {
+    std::thread worker([this] {
+        ctx_.status_var->set("配置版本");
+        ctx_.home.module_check_vars.at("timed")->set(true);
+        ctx_.settings.alarm_volume->set(35);
+    });
+    worker.join();
+    auto* home = layout_->home_page();
+    EXPECT_TRUE(wait_for([&] { return layout_->status_label()->text() == "配置版本"; }));
+    EXPECT_TRUE(wait_for([&] { return home->module_switches().at("timed")->isChecked(); }));
+    EXPECT_TRUE(wait_for([&] { return layout_->settings_page()->volume_label()->text() == "35"; }));
+    EXPECT_EQ(layout_->settings_page()->volume_slider()->value(), 35);
+}
+
+TEST_F(MainLayoutTest, UserChangesReachTheVariables) {
+    auto* home = layout_->home_page();
+    QTest::mouseClick(home->module_switches().at("image"), Qt::LeftButton);
+    EXPECT_TRUE(ctx_.home.module_check_vars.at("image")->get());
+    layout_->settings_page()->volume_slider()->setValue(12);
+    EXPECT_EQ(ctx_.settings.alarm_volume->get(), 12);
+    EXPECT_EQ(layout_->settings_page()->volume_label()->text(), "12");
+    QTest::mouseClick(home->global_start_btn(), Qt::LeftButton);
+    EXPECT_EQ(starts_, 1);
+}
+
+TEST_F(MainLayoutTest, IndicatorsFollowTheRunState) {
+    auto* home = layout_->home_page();
+    EXPECT_EQ(home->indicator_color("number"), "#9CA3AF");
+    home->set_module_running("number", true);
+    EXPECT_EQ(home->indicator_color("number"), Theme::color("success"));
+    home->set_module_running("number", false);
+    EXPECT_EQ(home->indicator_color("number"), "#9CA3AF");
+}
+
+TEST_F(MainLayoutTest, KeyCaptureDisablesTheButtonUntilTheRulesFinish) {
+    std::vector<int> keys;
+    ctx_.start_key_capture = [&keys] {
+        return [&keys](const QKeyEvent& e) {
+            keys.push_back(e.key());
+            return KeyCaptureStep{e.key() != Qt::Key_CapsLock, "PageUp"};
+        };
+    };
+    // The page copied the (then empty) starter when it was built, so build the window again.
+    delete layout_;
+    layout_ = new MainLayout(ctx_, &window_);
+    window_.setCentralWidget(layout_);
+    auto* button = layout_->settings_page()->shortcut_buttons().at("start");
+    auto* field = layout_->settings_page()->shortcut_fields().at("start");
+    EXPECT_EQ(field->text(), "F10");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->isEnabled());
+    QTest::keyClick(field, Qt::Key_CapsLock);  // swallowed, capture goes on
+    EXPECT_FALSE(button->isEnabled());
+    QTest::keyClick(field, Qt::Key_PageUp);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(keys, (std::vector<int>{Qt::Key_CapsLock, Qt::Key_PageUp}));
+    EXPECT_EQ(ctx_.settings.start_shortcut_var->get(), "PageUp");
+    EXPECT_EQ(field->text(), "PageUp");
+}
+
+TEST_F(MainLayoutTest, LogBoxKeepsTheNewest499LinesThroughTheLogManager) {
+    const auto file = std::filesystem::temp_directory_path() / "zerivo_ui_log_test.log";
+    std::filesystem::remove(file);
+    LoggingManager log(RealClock::instance(), dispatcher_, file);
+    auto* box = layout_->home_page()->log_box();
+    log.set_log_view(box);
+    for (int i = 1; i <= 600; ++i) {
+        log.log_message("entry " + std::to_string(i));
+    }
+    EXPECT_EQ(box->line_count(), 500);
+    const std::string text = box->text();
+    EXPECT_NE(text.find("] entry 102\n"), std::string::npos);
+    EXPECT_EQ(text.find("] entry 101\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 10), "entry 600\n");
+    EXPECT_TRUE(box->isReadOnly());
+    log.clear_log();
+    EXPECT_EQ(box->text(), "");
+    std::filesystem::remove(file);
+}
+
+}  // namespace
