@@ -108,6 +108,23 @@ TEST_F(X11Listeners, KeyboardListenerNamesSpecialKeysAndTypedCharacters) {
     EXPECT_EQ(presses.items().size(), want.size());
 }
 
+TEST_F(X11Listeners, ReleaseAfterShiftCarriesTheUnshiftedCharacter) {
+    Inbox<KeyEvent> presses, releases;
+    auto listener = platform_->make_keyboard_listener([&](const KeyEvent& e) { presses.push(e); },
+                                                      [&](const KeyEvent& e) { releases.push(e); });
+    ASSERT_TRUE(listener->start());
+    auto& in = platform_->input();
+    ASSERT_TRUE(in.key_down("shift"));
+    ASSERT_TRUE(in.key_down("k"));
+    ASSERT_TRUE(in.key_up("shift"));
+    ASSERT_TRUE(in.key_up("k"));
+    ASSERT_TRUE(releases.wait_for([](const auto& v) { return v.size() >= 2; }));
+    ASSERT_EQ(presses.items().size(), 2u);
+    EXPECT_EQ(presses.items()[1].character, "K");
+    EXPECT_EQ(releases.items()[0].special, "shift");
+    EXPECT_EQ(releases.items()[1].character, "k");
+}
+
 TEST_F(X11Listeners, MouseListenerReportsMovesAndButtonsWithScreenPositions) {
     Inbox<MouseEvent> events;
     auto listener = platform_->make_mouse_listener([&](const MouseEvent& e) { events.push(e); });

@@ -86,6 +86,13 @@ TEST_F(X11Windows, ListsTitlesInUtf8AndTheOuterRectangle) {
     EXPECT_EQ(info->outer, r);
     EXPECT_EQ(info->title, "Zerivo Target Alpha");
 
+    // A client that sets only the old Latin-1 title is listed in UTF-8 too.
+    TestWindow legacy({.title = "Café Zerivo", .x = 900, .y = 600, .legacy_title = true});
+    ASSERT_TRUE(legacy.wait_mapped());
+    auto old_style = matching(windows(), "café ZERIVO");
+    ASSERT_EQ(old_style.size(), 1u);
+    EXPECT_EQ(old_style[0].title, "Café Zerivo");
+
     // A changed title shows at the next call.
     latin.set_title("Renamed 窗口");
     EXPECT_TRUE(eventually([&] { return windows().info(latin.id())->title == "Renamed 窗口"; }));

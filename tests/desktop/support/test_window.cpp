@@ -278,6 +278,23 @@ void TestWindow::set_title(const std::string& title) {
         return;
     }
     m.options.title = title;
+    if (m.options.legacy_title) {
+        // UTF-8 to Latin-1 (code points below 256 only).
+        std::string latin1;
+        for (std::size_t i = 0; i < title.size(); ++i) {
+            auto c = static_cast<unsigned char>(title[i]);
+            if (c < 0x80) {
+                latin1 += static_cast<char>(c);
+            } else if ((c & 0xE0) == 0xC0 && i + 1 < title.size()) {
+                latin1 += static_cast<char>(((c & 0x1F) << 6) | (title[++i] & 0x3F));
+            }
+        }
+        XChangeProperty(m.display, m.window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(latin1.data()),
+                        static_cast<int>(latin1.size()));
+        XFlush(m.display);
+        return;
+    }
     Atom utf8 = XInternAtom(m.display, "UTF8_STRING", False);
     auto bytes = reinterpret_cast<const unsigned char*>(title.data());
     auto len = static_cast<int>(title.size());

@@ -37,6 +37,8 @@ struct TestWindowOptions {
     Rgb fill{40, 120, 200};
     // When set, paints each pixel (window-relative) instead of the fill colour.
     std::function<Rgb(int x, int y)> pattern;
+    // Title only as an old-style Latin-1 WM_NAME, without _NET_WM_NAME.
+    bool legacy_title = false;
 };
 
 class TestWindow {
