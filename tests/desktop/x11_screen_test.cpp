@@ -119,8 +119,12 @@ protected:
 
 TEST_P(X11SplitScreen, MonitorsAreMeasuredFromThePrimary) {
     const SplitCase& c = GetParam();
-    ASSERT_TRUE(desktop::define_monitors(c.specs));
+    desktop::TestWindow win({.title = "split", .x = 1000, .y = 500});
+    ASSERT_TRUE(win.wait_mapped());
     auto platform = create_native_platform();
+    auto before = platform->windows().info(win.id());
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(desktop::define_monitors(c.specs));
     auto monitors = platform->screen().monitors();
     for (const Monitor& want : c.expected) {
         EXPECT_NE(std::find(monitors.begin(), monitors.end(), want), monitors.end())
@@ -137,7 +141,11 @@ TEST_P(X11SplitScreen, MonitorsAreMeasuredFromThePrimary) {
     EXPECT_EQ(img.width, 1920);
     EXPECT_EQ(img.height, 1080);
 
-    // The pointer lives in the same coordinates: (0, 0) is the primary's corner.
+    // Windows and the pointer live in the same coordinates: (0, 0) is the primary's corner.
+    auto after = platform->windows().info(win.id());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->outer.x, before->outer.x + c.origin_x);
+    EXPECT_EQ(after->outer.y, before->outer.y + c.origin_y);
     ASSERT_TRUE(platform->input().move_pointer(5, 6));
     auto pos = platform->input().pointer_position();
     ASSERT_TRUE(pos);

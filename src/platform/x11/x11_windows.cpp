@@ -105,8 +105,9 @@ public:
         if (!d) {
             return out;
         }
+        const auto origin = primary_origin(d);
         for (Window w : clients(d)) {
-            auto info = info_of(d, w);
+            auto info = info_of(d, w, origin);
             if (info && !info->title.empty()) {
                 out.push_back(std::move(*info));
             }
@@ -117,7 +118,7 @@ public:
     std::optional<WindowInfo> info(WindowId id) override {
         std::lock_guard lock(mutex_);
         Display* d = conn_.get();
-        return d ? info_of(d, static_cast<Window>(id)) : std::nullopt;
+        return d ? info_of(d, static_cast<Window>(id), primary_origin(d)) : std::nullopt;
     }
 
     bool exists(WindowId id) override {
@@ -338,7 +339,8 @@ private:
         return focus == PointerRoot ? None : focus;
     }
 
-    std::optional<WindowInfo> info_of(Display* d, Window w) {
+    // `origin`: the primary monitor's root position, which the seam's coordinates start from.
+    std::optional<WindowInfo> info_of(Display* d, Window w, std::pair<int, int> origin) {
         if (!w) {
             return std::nullopt;
         }
@@ -364,7 +366,7 @@ private:
             top = p->longs[2];
             bottom = p->longs[3];
         }
-        auto [px, py] = primary_origin(d);
+        auto [px, py] = origin;
         const int b = attrs.border_width;
         info.outer.x = x - b - static_cast<int>(left) - px;
         info.outer.y = y - b - static_cast<int>(top) - py;
