@@ -2,13 +2,33 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <memory>
+
+#include "input/key_capture.h"
 
 namespace zerivo::ui {
 
 namespace {
 QPointer<KeyCapture> g_running;  // one capture at a time: the key presses have one owner
+}
+
+KeyCaptureStarter input_key_capture(TextVarPtr status) {
+    return [status] {
+        auto session = std::make_shared<KeyCaptureSession>(status);
+        // Only under X11 is the native virtual key a keysym.
+        const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
+        return KeyCaptureJudge([session, xcb](const QKeyEvent& e) {
+            QtKeyPress press;
+            press.key = e.key();
+            press.text = e.text().toStdString();
+            press.native_keysym = xcb ? e.nativeVirtualKey() : 0;
+            const CaptureStep step = session->on_key_press(press);
+            return KeyCaptureStep{step.finished, step.value};
+        });
+    };
 }
 
 bool KeyCapture::start(const KeyCaptureStarter& starter, const TextVarPtr& target,

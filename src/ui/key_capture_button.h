@@ -14,6 +14,10 @@ class QWidget;
 
 namespace zerivo::ui {
 
+// The starter for the input layer's capture rules: each capture shows the prompt in `status`
+// (and puts the previous text back on every key press).
+KeyCaptureStarter input_key_capture(TextVarPtr status);
+
 class KeyCapture : public QObject {
     Q_OBJECT
 public:

@@ -160,7 +160,7 @@ QString Theme::style_sheet() {
 QLineEdit {
     background: #ffffff; color: %text_primary%;
     border: 1px solid %border%; border-radius: 6px;
-    padding: 0px 6px; min-height: 26px;
+    padding: 0px 6px;
     selection-background-color: %primary%;
 }
 QLineEdit:focus { border: 1px solid %primary%; }

@@ -1,6 +1,7 @@
 #include "ui/ui_context.h"
 
 #include "core/dispatcher.h"
+#include "ui/key_capture_button.h"
 
 namespace zerivo::ui {
 
@@ -17,6 +18,9 @@ void ensure_defaults(UiContext& ctx) {
         if (!var) {
             var = BoolVar::create(d, false);
         }
+    }
+    if (!ctx.start_key_capture) {
+        ctx.start_key_capture = input_key_capture(ctx.status_var);
     }
     auto& s = ctx.settings;
     auto text = [&d](TextVarPtr& var, const char* initial) {

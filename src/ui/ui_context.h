@@ -64,7 +64,8 @@ struct UiContext {
     std::string maker_name = "Zerivo";
     HomePageContext home;
     SettingsPageContext settings;
-    KeyCaptureStarter start_key_capture;  // empty: the "修改" buttons do nothing
+    // Empty: the input layer's rules (input_key_capture) with the status line above.
+    KeyCaptureStarter start_key_capture;
 };
 
 // Creates every null variable above with its start-up default.

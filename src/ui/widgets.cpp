@@ -270,12 +270,13 @@ void AnimatedButton::_apply_style() {
             QStringLiteral("rgba(%1, %2, %3, 110)").arg(c.red()).arg(c.green()).arg(c.blue());
     }
     setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                                 "border-radius: %3px; padding: 0px 4px; }"
+                                 "border-radius: %3px; padding: 0px %6px; }"
                                  "QPushButton:hover { background: %4; }"
                                  "QPushButton:disabled { background: %5; color: #F3F4F6; }")
                       .arg(bg, q(text_color_))
                       .arg(corner_radius_)
-                      .arg(hover, disabled_bg));
+                      .arg(hover, disabled_bg)
+                      .arg(minimumWidth() == maximumWidth() ? 0 : 4));
 }
 
 // ---------------------------------------------------------------- ToggleSwitch

@@ -227,6 +227,27 @@ TEST_F(MainLayoutTest, KeyCaptureDisablesTheButtonUntilTheRulesFinish) {
     EXPECT_EQ(field->text(), "PageUp");
 }
 
+TEST_F(MainLayoutTest, HotKeyRowsUseTheInputLayersCaptureRules) {
+    auto* settings = layout_->settings_page();
+    auto* button = settings->shortcut_buttons().at("stop");
+    auto* field = settings->shortcut_fields().at("stop");
+    ctx_.status_var->set("就绪");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(ctx_.status_var->get(), "请按任意按键进行设置，按ESC键清空当前记录");
+    QTest::keyClick(field, Qt::Key_CapsLock);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(ctx_.status_var->get(), "就绪");
+    QTest::keyClick(field, Qt::Key_PageUp);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(ctx_.settings.stop_shortcut_var->get(), "PageUp");
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(ctx_.settings.stop_shortcut_var->get(), "");
+    EXPECT_TRUE(button->isEnabled());
+}
+
 TEST_F(MainLayoutTest, LogBoxKeepsTheNewest499LinesThroughTheLogManager) {
     const auto file = std::filesystem::temp_directory_path() / "zerivo_ui_log_test.log";
     std::filesystem::remove(file);
