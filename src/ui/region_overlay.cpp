@@ -230,6 +230,23 @@ SelectionOverlay::SelectionOverlay(RegionSelector& selector, const QRect& geomet
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(geometry);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QPixmap backdrop(geometry.size());
+        backdrop.fill(Qt::black);
+        QPainter p(&backdrop);
+        bool any = false;
+        for (QScreen* s : QGuiApplication::screens()) {
+            const QPixmap shot = s->grabWindow(0);
+            if (!shot.isNull()) {
+                p.drawPixmap(QRect(s->geometry().topLeft() - geometry.topLeft(), s->size()), shot);
+                any = true;
+            }
+        }
+        p.end();
+        if (any) {
+            backdrop_ = backdrop;
+        }
+    }
 }
 
 void SelectionOverlay::set_drawn_rect(const QRect& r) {
@@ -239,15 +256,24 @@ void SelectionOverlay::set_drawn_rect(const QRect& r) {
 
 void SelectionOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
+    QColor veil = palette().window().color();
+    if (!backdrop_.isNull()) {
+        p.drawPixmap(0, 0, backdrop_);
+        veil.setAlphaF(0.3);
+    }
+    p.fillRect(rect(), veil);
     if (point_mode_) {
         p.setPen(QColor("red"));
         p.setFont(Theme::named_font("Arial", 16));
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("请点击要记录的屏幕位置"));
     }
     if (!rect_.isNull()) {
+        QColor fill("red");
+        if (!backdrop_.isNull()) {
+            fill.setAlphaF(0.3);
+        }
         p.setPen(QPen(QColor("red"), 2));
-        p.setBrush(QColor("red"));
+        p.setBrush(fill);
         p.drawRect(rect_);
     }
 }

@@ -3,6 +3,7 @@
 // picker. One overlay is open at a time; every ending (Escape, close request, too small a
 // rectangle, a stored selection) goes through cancel_selection().
 
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -119,6 +120,10 @@ private:
     RegionSelector& selector_;
     bool point_mode_;
     QRect rect_;
+    // What the screens showed when the overlay opened; painted under the overlay where window
+    // opacity depends on a compositor that may be missing (X11), so the user still sees what
+    // they select. Null elsewhere.
+    QPixmap backdrop_;
 };
 
 }  // namespace zerivo::ui
