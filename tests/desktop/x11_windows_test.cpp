@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/x11/x11_platform.h"
 #include "support/test_window.h"
 
 namespace zerivo::platform {
@@ -149,6 +150,12 @@ TEST_F(X11Windows, CoveredWindowIsCapturedWithItsOwnPixels) {
     EXPECT_EQ(img.pixels.size(), static_cast<std::size_t>(img.width) * img.height * 3);
     // Later captures need no repaint: the window stays redirected.
     ASSERT_TRUE(matches());
+    // The plain XGetImage path reads the same pixels.
+    auto plain = create_x11_platform({.use_shm = false});
+    RgbImage again;
+    ASSERT_TRUE(plain->windows().capture(target.id(), again));
+    EXPECT_EQ(again.width, img.width);
+    EXPECT_TRUE(again.pixels == img.pixels);
 }
 
 TEST_F(X11Windows, MinimisedWindowIsNotCapturedUntilRestored) {

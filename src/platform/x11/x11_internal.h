@@ -62,6 +62,25 @@ std::pair<int, int> primary_origin(XDisplay* display);
 // those of the default visual are assumed then.
 void image_to_rgb(XDisplay* display, ::_XImage* image, RgbImage& out);
 
+// Reads drawables through one MIT-SHM segment, reused while the size stays. broken() once the
+// server refuses shared memory (remote, extension missing, limits): callers then fall back to
+// XGetImage.
+class ShmReader {
+public:
+    explicit ShmReader(XDisplay* display);
+    ~ShmReader();
+    ShmReader(const ShmReader&) = delete;
+    ShmReader& operator=(const ShmReader&) = delete;
+    // `visual`: the drawable's Xlib Visual* (an anonymous struct, so untyped here).
+    bool read(unsigned long drawable, void* visual, int depth, int x, int y, int w, int h,
+              RgbImage& out);
+    bool broken() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Keysym of a synthesiser key name (see key_names.h), absent for a name outside the table.
 std::optional<unsigned long> keysym_for_key_name(const std::string& name);
 // Listener name of a special key ("f10", "page_up", "ctrl_l", ...), empty for other keysyms.
@@ -71,7 +90,7 @@ std::string text_for_keysym(unsigned long keysym);
 
 std::unique_ptr<Screen> make_screen(bool use_shm);
 std::unique_ptr<InputSynth> make_input();
-std::unique_ptr<Windows> make_windows();
+std::unique_ptr<Windows> make_windows(bool use_shm);
 std::unique_ptr<GlobalListener> make_key_listener(KeyCallback on_press, KeyCallback on_release);
 std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event);
 

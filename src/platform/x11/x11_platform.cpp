@@ -16,7 +16,7 @@ public:
         x11::init_once();
         screen_ = x11::make_screen(options.use_shm);
         input_ = x11::make_input();
-        windows_ = x11::make_windows();
+        windows_ = x11::make_windows(options.use_shm);
     }
     std::string os_name() const override { return "Linux"; }
     Screen& screen() override { return *screen_; }

@@ -9,7 +9,8 @@
 namespace zerivo::platform {
 
 struct X11Options {
-    // Capture through MIT-SHM where the server allows it; false forces plain XGetImage.
+    // Capture (screen and windows) through MIT-SHM where the server allows it; false forces
+    // plain XGetImage.
     // create_native_platform() turns it off when ZERIVO_X11_NO_SHM is set to a non-empty value.
     bool use_shm = true;
 };

@@ -80,12 +80,113 @@ void image_to_rgb(Display* display, XImage* img, RgbImage& out) {
     }
 }
 
+struct ShmReader::Impl {
+    Display* display = nullptr;
+    bool broken = false;
+    bool attached = false;
+    XShmSegmentInfo info{};
+    XImage* image = nullptr;
+    int depth = 0;
+
+    bool setup(Visual* visual, int d, int w, int h) {
+        if (!XShmQueryExtension(display)) {
+            return false;
+        }
+        image = XShmCreateImage(display, visual, static_cast<unsigned>(d), ZPixmap, nullptr, &info,
+                                static_cast<unsigned>(w), static_cast<unsigned>(h));
+        if (!image) {
+            return false;
+        }
+        depth = d;
+        info.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * h,
+                            IPC_CREAT | 0600);
+        if (info.shmid < 0) {
+            return false;
+        }
+        void* addr = shmat(info.shmid, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            shmctl(info.shmid, IPC_RMID, nullptr);
+            info.shmid = -1;
+            return false;
+        }
+        info.shmaddr = image->data = static_cast<char*>(addr);
+        info.readOnly = False;
+        ErrorTrap trap(display);
+        XShmAttach(display, &info);
+        attached = !trap.failed();
+        // Marked for removal now that both sides hold it: it vanishes with the last detach,
+        // even if the process dies.
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        return attached;
+    }
+
+    void release() {
+        if (attached && display) {
+            ErrorTrap trap(display);
+            XShmDetach(display, &info);
+            trap.failed();
+            attached = false;
+        }
+        if (image) {
+            image->data = nullptr;
+            XDestroyImage(image);
+            image = nullptr;
+        }
+        if (info.shmaddr && info.shmaddr != reinterpret_cast<char*>(-1)) {
+            shmdt(info.shmaddr);
+        }
+        info = XShmSegmentInfo{};
+        info.shmid = -1;
+    }
+};
+
+ShmReader::ShmReader(XDisplay* display) : impl_(std::make_unique<Impl>()) {
+    impl_->display = display;
+    impl_->broken = display == nullptr;
+}
+
+ShmReader::~ShmReader() {
+    impl_->release();
+}
+
+bool ShmReader::broken() const {
+    return impl_->broken;
+}
+
+bool ShmReader::read(unsigned long drawable, void* visual, int depth, int x, int y, int w, int h,
+                     RgbImage& out) {
+    Impl& m = *impl_;
+    if (m.broken) {
+        return false;
+    }
+    if (!m.image || m.image->width != w || m.image->height != h || m.depth != depth) {
+        m.release();
+        if (!m.setup(static_cast<Visual*>(visual), depth, w, h)) {
+            m.broken = true;
+            m.release();
+            return false;
+        }
+    }
+    ErrorTrap trap(m.display);
+    Bool ok = XShmGetImage(m.display, drawable, m.image, x, y, AllPlanes);
+    if (!ok || trap.failed()) {
+        // The drawable may be gone; only a server that refuses the segment itself is given up.
+        if (trap.error_code() != BadDrawable && trap.error_code() != BadWindow &&
+            trap.error_code() != BadMatch && trap.error_code() != BadPixmap) {
+            m.broken = true;
+            m.release();
+        }
+        return false;
+    }
+    image_to_rgb(m.display, m.image, out);
+    return true;
+}
+
 namespace {
 
 class X11Screen final : public Screen {
 public:
     explicit X11Screen(bool use_shm) : use_shm_(use_shm) {}
-    ~X11Screen() override { release_shm(); }
 
     std::vector<Monitor> monitors() override {
         std::lock_guard lock(mutex_);
@@ -123,7 +224,9 @@ public:
             return Status::failure("the monitors lie outside the screen");
         }
         const int w = x2 - x1, h = y2 - y1;
-        bool done = use_shm_ && !shm_broken_ && capture_shm(d, x1, y1, w, h, out);
+        int screen_no = DefaultScreen(d);
+        bool done = use_shm_ && shm_.read(DefaultRootWindow(d), DefaultVisual(d, screen_no),
+                                          DefaultDepth(d, screen_no), x1, y1, w, h, out);
         if (!done) {
             Status st = capture_plain(d, x1, y1, w, h, out);
             if (!st) {
@@ -138,7 +241,7 @@ public:
 
     bool uses_shm() {
         std::lock_guard lock(mutex_);
-        return use_shm_ && !shm_broken_;
+        return use_shm_ && !shm_.broken();
     }
 
 private:
@@ -166,87 +269,10 @@ private:
         return Status::success();
     }
 
-    // False sends the caller to XGetImage; a server that refuses shared memory (remote,
-    // extension missing, segment limits) is not asked again.
-    bool capture_shm(Display* d, int x, int y, int w, int h, RgbImage& out) {
-        if (!shm_image_ || shm_image_->width != w || shm_image_->height != h) {
-            release_shm();
-            if (!setup_shm(d, w, h)) {
-                shm_broken_ = true;
-                release_shm();
-                return false;
-            }
-        }
-        ErrorTrap trap(d);
-        Bool ok = XShmGetImage(d, DefaultRootWindow(d), shm_image_, x, y, AllPlanes);
-        if (!ok || trap.failed()) {
-            shm_broken_ = true;
-            release_shm();
-            return false;
-        }
-        image_to_rgb(d, shm_image_, out);
-        return true;
-    }
-
-    bool setup_shm(Display* d, int w, int h) {
-        if (!XShmQueryExtension(d)) {
-            return false;
-        }
-        int screen = DefaultScreen(d);
-        shm_image_ = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
-                                     nullptr, &shm_, w, h);
-        if (!shm_image_) {
-            return false;
-        }
-        shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(shm_image_->bytes_per_line) * h,
-                            IPC_CREAT | 0600);
-        if (shm_.shmid < 0) {
-            return false;
-        }
-        void* addr = shmat(shm_.shmid, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            shmctl(shm_.shmid, IPC_RMID, nullptr);
-            shm_.shmid = -1;
-            return false;
-        }
-        shm_.shmaddr = shm_image_->data = static_cast<char*>(addr);
-        shm_.readOnly = False;
-        ErrorTrap trap(d);
-        XShmAttach(d, &shm_);
-        attached_ = !trap.failed();
-        // Marked for removal now that both sides hold it: it vanishes with the last detach,
-        // even if the process dies.
-        shmctl(shm_.shmid, IPC_RMID, nullptr);
-        return attached_;
-    }
-
-    void release_shm() {
-        Display* d = conn_.get();
-        if (attached_ && d) {
-            ErrorTrap trap(d);
-            XShmDetach(d, &shm_);
-            trap.failed();
-            attached_ = false;
-        }
-        if (shm_image_) {
-            shm_image_->data = nullptr;
-            XDestroyImage(shm_image_);
-            shm_image_ = nullptr;
-        }
-        if (shm_.shmaddr && shm_.shmaddr != reinterpret_cast<char*>(-1)) {
-            shmdt(shm_.shmaddr);
-        }
-        shm_ = XShmSegmentInfo{};
-        shm_.shmid = -1;
-    }
-
     Connection conn_;
     std::mutex mutex_;
     const bool use_shm_;
-    bool shm_broken_ = false;
-    bool attached_ = false;
-    XShmSegmentInfo shm_{};
-    XImage* shm_image_ = nullptr;
+    ShmReader shm_{conn_.get()};
 };
 
 }  // namespace

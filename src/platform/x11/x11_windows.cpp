@@ -89,7 +89,7 @@ std::string latin1_to_utf8(const std::vector<unsigned char>& in) {
 
 class X11Windows final : public Windows {
 public:
-    X11Windows() {
+    explicit X11Windows(bool use_shm) : use_shm_(use_shm) {
         if (Display* d = conn_.get()) {
             atoms_.load(d);
             int ev, err, major = 0, minor = 4;
@@ -440,7 +440,13 @@ private:
         }
         ErrorTrap trap(d);
         Pixmap pixmap = XCompositeNameWindowPixmap(d, frame);
-        bool ok = read_image(d, pixmap, attrs, out);
+        if (trap.failed()) {
+            return false;
+        }
+        const int w = attrs.width + 2 * attrs.border_width;
+        const int h = attrs.height + 2 * attrs.border_width;
+        bool ok = (use_shm_ && shm_.read(pixmap, attrs.visual, attrs.depth, 0, 0, w, h, out)) ||
+                  read_image(d, pixmap, attrs, out);
         XFreePixmap(d, pixmap);
         return !trap.failed() && ok;
     }
@@ -472,12 +478,14 @@ private:
     bool composite_ = false;
     // Client -> its redirected frame. Redirection lasts while this connection does.
     std::map<Window, Window> frames_;
+    const bool use_shm_;
+    ShmReader shm_{conn_.get()};
 };
 
 }  // namespace
 
-std::unique_ptr<Windows> make_windows() {
-    return std::make_unique<X11Windows>();
+std::unique_ptr<Windows> make_windows(bool use_shm) {
+    return std::make_unique<X11Windows>(use_shm);
 }
 
 }  // namespace zerivo::platform::x11
