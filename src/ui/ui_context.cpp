@@ -1,5 +1,6 @@
 #include "ui/ui_context.h"
 
+#include "config/settings_model.h"
 #include "core/dispatcher.h"
 #include "ui/key_capture_button.h"
 
@@ -37,6 +38,18 @@ void ensure_defaults(UiContext& ctx) {
     text(s.start_shortcut_var, "F10");
     text(s.stop_shortcut_var, "F12");
     text(s.record_hotkey_var, "F11");
+}
+
+void use_settings(UiContext& ctx, Settings& s) {
+    ctx.status_var = s.status_var;
+    ctx.home.module_check_vars = s.module_check_vars;
+    ctx.settings.tesseract_path_var = s.tesseract_path_var;
+    ctx.settings.alarm_sound_path = s.alarm_sound_path;
+    ctx.settings.alarm_volume = s.alarm_volume;
+    ctx.settings.alarm_volume_str = s.alarm_volume_str;
+    ctx.settings.start_shortcut_var = s.start_shortcut_var;
+    ctx.settings.stop_shortcut_var = s.stop_shortcut_var;
+    ctx.settings.record_hotkey_var = s.record_hotkey_var;
 }
 
 }  // namespace zerivo::ui

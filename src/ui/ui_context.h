@@ -16,6 +16,7 @@ class QKeyEvent;
 namespace zerivo {
 class Dispatcher;
 class LogView;
+struct Settings;
 }  // namespace zerivo
 
 namespace zerivo::ui {
@@ -70,5 +71,9 @@ struct UiContext {
 
 // Creates every null variable above with its start-up default.
 void ensure_defaults(UiContext& ctx);
+
+// Points the context's variables at the settings model's, so the window shows and edits the
+// very values the configuration and the modules use.
+void use_settings(UiContext& ctx, Settings& settings);
 
 }  // namespace zerivo::ui

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "config/settings_model.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
 #include "core/logging_manager.h"
@@ -266,6 +267,22 @@ TEST_F(MainLayoutTest, LogBoxKeepsTheNewest499LinesThroughTheLogManager) {
     log.clear_log();
     EXPECT_EQ(box->text(), "");
     std::filesystem::remove(file);
+}
+
+TEST(UseSettings, TheWindowEditsTheModelsOwnVariables) {
+    QtDispatcher dispatcher;
+    SettingsModel model(dispatcher);
+    UiContext ctx;
+    ctx.dispatcher = &dispatcher;
+    use_settings(ctx, model.settings);
+    QMainWindow window;
+    auto* layout = new MainLayout(ctx, &window);
+    window.setCentralWidget(layout);
+    QTest::mouseClick(layout->home_page()->module_switches().at("script"), Qt::LeftButton);
+    EXPECT_TRUE(model.settings.module_check_vars.at("script")->get());
+    model.settings.start_shortcut_var->set("F9");
+    EXPECT_EQ(layout->settings_page()->shortcut_fields().at("start")->text(), "F9");
+    EXPECT_EQ(ctx.status_var, model.settings.status_var);
 }
 
 }  // namespace
