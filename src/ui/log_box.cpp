@@ -11,7 +11,7 @@ namespace zerivo::ui {
 
 LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
-    setFont(Theme::named_font(Theme::mono_family(), 12));
+    setFont(Theme::named_font(Theme::mono_family(), 10));
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setMinimumHeight(150);
     // Line limits are ours (trimmed by the log manager), not the document's.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
+#include <QHBoxLayout>
 #include <QTest>
 
 #include "core/clock.h"
@@ -154,6 +156,20 @@ TEST_F(NumericEntryTest, IntegerVariableFollowsTheField) {
     EXPECT_EQ(var->get(), 450);
     var->set(12);
     EXPECT_EQ(entry.text(), "12");
+}
+
+TEST_F(NumericEntryTest, BorderedOptionMenuIsPlacedAndBoundBothWays) {
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    auto var = zerivo::TextVar::create(dispatcher_, "chi_sim");
+    auto [menu, frame] =
+        zerivo::ui::create_bordered_option_menu(&row, {"eng", "chi_sim", "chi_tra"}, var);
+    EXPECT_EQ(layout->indexOf(frame), 0);
+    EXPECT_EQ(menu->currentText(), "chi_sim");
+    menu->setCurrentIndex(2);
+    EXPECT_EQ(var->get(), "chi_tra");
+    var->set("eng");
+    EXPECT_EQ(menu->currentText(), "eng");
 }
 
 }  // namespace
