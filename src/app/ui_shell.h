@@ -25,6 +25,9 @@ public:
     virtual void create_layout(ZerivoOCR& app) = 0;
     // A modal information box.
     virtual void show_message(const std::string& title, const std::string& text) = 0;
+    // A modal question with two buttons; true for the first.
+    virtual bool ask_yes_no(const std::string& title, const std::string& text,
+                            const std::string& yes_text, const std::string& no_text) = 0;
     // Lets the window redraw at once (status text changes during long operations).
     virtual void process_events() = 0;
     // Runs the event loop until quit_event_loop(); gives back its exit code.

@@ -34,10 +34,8 @@ public:
     bool set_window_icon(const std::string& path) override;
     void create_layout(ZerivoOCR& app) override;
     void show_message(const std::string& title, const std::string& text) override;
-    // A modal question; true for the first button. (Overrides the seam's question once the seam
-    // declares it.)
     bool ask_yes_no(const std::string& title, const std::string& text, const std::string& yes_text,
-                    const std::string& no_text);
+                    const std::string& no_text) override;
     void process_events() override;
     int run_event_loop() override;
     void quit_event_loop() override;

@@ -1,0 +1,175 @@
+#pragma once
+// The application object: exists once per run, builds every manager, module, forwarding object
+// and page in a fixed order of eight steps, and owns them until the process ends.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/module_controller.h"
+#include "app/module_registry.h"
+#include "app/proxies.h"
+#include "app/thread_manager.h"
+#include "app/ui_shell.h"
+#include "config/config_manager.h"
+#include "config/settings_model.h"
+#include "core/clock.h"
+#include "core/dispatcher.h"
+#include "core/event_manager.h"
+#include "core/logging_manager.h"
+#include "core/platform_adapter.h"
+#include "core/priority_lock.h"
+#include "input/click_handler.h"
+#include "input/global_shortcuts.h"
+#include "input/input_controller.h"
+#include "input/permission_manager.h"
+#include "modules/alarm_module.h"
+#include "platform/platform.h"
+#include "recognition/ocr_engine.h"
+#include "recognition/tesseract_manager.h"
+
+namespace zerivo {
+
+// What the program (or a test) hands to the application object.
+struct AppEnvironment {
+    std::unique_ptr<platform::Platform> platform;
+    std::unique_ptr<UiShell> ui;
+    Clock* clock = nullptr;            // default: the real clock
+    Dispatcher* dispatcher = nullptr;  // must live as long as the application
+    // Folder of the program's main file: resources, start-up failure log.
+    std::filesystem::path program_dir;
+    // How the path rules see the system; default: PlatformEnvironment::from_system(program_dir).
+    std::optional<PlatformEnvironment> platform_environment;
+};
+
+class ZerivoOCR {
+public:
+    // The eight start-up steps. Throws StartupError when one fails.
+    explicit ZerivoOCR(AppEnvironment env);
+    ~ZerivoOCR();
+    ZerivoOCR(const ZerivoOCR&) = delete;
+    ZerivoOCR& operator=(const ZerivoOCR&) = delete;
+
+    // Enters the GUI event loop; returns when it ends.
+    int run();
+
+    void log_message(const std::string& message);
+    void clear_log();
+    void save_config();
+    int start_module(const std::string& module_name, const std::function<int()>& start_fn);
+    void start_all();
+    void stop_all();
+    void setup_shortcuts();
+    std::vector<std::string> get_available_keys() const;
+    void set_tesseract_path(const std::string& chosen_path);
+
+    // The shutdown sequence, bound to the main window's close request.
+    void exit_program();
+
+    // Run state.
+    bool is_running() const { return state_.is_running(); }
+    void set_running(bool v) { state_.set_running(v); }
+    bool is_paused() const { return state_.is_paused(); }
+    void set_paused(bool v) { state_.set_paused(v); }
+    AppState& state() { return state_; }
+    AtomicBool& system_stopped() { return system_stopped_; }
+
+    // Fields and owned parts, in start-up order.
+    const std::string version = VERSION;
+    bool is_selecting = false;
+    double click_delay = 0.5;
+    bool tesseract_available = false;
+
+    Clock& clock() { return *clock_; }
+    Dispatcher& dispatcher() { return *dispatcher_; }
+    platform::Platform& platform() { return *platform_; }
+    UiShell& ui_shell() { return *ui_; }
+    const std::filesystem::path& program_dir() const { return program_dir_; }
+    SettingsModel& model() { return *model_; }
+    Settings& settings() { return model_->settings; }
+    LogFn log_fn();
+
+    PlatformAdapter& platform_adapter() { return *platform_adapter_; }
+    const std::filesystem::path& config_file_path() const { return config_file_path_; }
+    const std::filesystem::path& log_file_path() const { return log_file_path_; }
+    LoggingManager& logging_manager() { return *logging_manager_; }
+    InputController& input_controller() { return *input_controller_; }
+    ClickHandler& click_handler() { return *click_handler_; }
+    ThreadManager& thread_manager() { return *thread_manager_; }
+    EventManager& event_manager() { return *event_manager_; }
+    ConfigManager& config_manager() { return *config_manager_; }
+    PermissionManager& permission_manager() { return *permission_manager_; }
+    AlarmModule& alarm_module() { return *alarm_module_; }
+    TesseractManager& tesseract_manager() { return *tesseract_manager_; }
+    std::shared_ptr<TesseractEngineConfig> tesseract_engine_config() { return engine_config_; }
+    OcrEngine& ocr_engine() { return *ocr_engine_; }
+    ShortcutContext& shortcuts() { return *shortcuts_; }
+    ModuleController& module_controller() { return *module_controller_; }
+    // The window's side of a global start and stop; set by the UI once its layout exists.
+    ControllerView* controller_view() const { return controller_view_; }
+    void set_controller_view(ControllerView* view) { controller_view_ = view; }
+
+    // Forwarding objects.
+    OCRProxy ocr;
+    TimedProxy timed;
+    NumberProxy number;
+    ScriptProxy script;
+    ColorProxy color;
+    ImageDetectionProxy image;
+    UIProxy ui;
+    BackgroundProxy background;
+
+    // Stop operation of each row of MODULES, resolved against the forwarding objects.
+    std::function<void()> module_stop_function(const std::string& module_name);
+
+    // Start-up bookkeeping, for tests and the log.
+    enum class Stage { Constructing, Running, ShutDown };
+    Stage stage() const { return stage_; }
+
+private:
+    void _init_basic_settings();
+    void _init_platform();
+    void _init_managers();
+    void _init_proxy_classes();
+    void _init_ui();
+    void _set_icon();
+    void _init_modules();
+    void _load_config();
+    void _start_services();
+
+    std::unique_ptr<platform::Platform> platform_;
+    std::unique_ptr<UiShell> ui_;
+    Clock* clock_;
+    Dispatcher* dispatcher_;
+    std::filesystem::path program_dir_;
+    std::optional<PlatformEnvironment> platform_environment_;
+    Stage stage_ = Stage::Constructing;
+
+    AppState state_;
+    AtomicBool system_stopped_;
+    std::unique_ptr<SettingsModel> model_;
+
+    std::unique_ptr<PlatformAdapter> platform_adapter_;
+    std::filesystem::path config_file_path_;
+    std::filesystem::path log_file_path_;
+
+    std::unique_ptr<LoggingManager> logging_manager_;
+    std::unique_ptr<InputController> input_controller_;
+    std::unique_ptr<ClickHandler> click_handler_;
+    std::unique_ptr<ThreadManager> thread_manager_;
+    std::unique_ptr<EventManager> event_manager_;
+    std::unique_ptr<ConfigManager> config_manager_;
+    std::unique_ptr<PermissionManager> permission_manager_;
+
+    std::unique_ptr<AlarmModule> alarm_module_;
+    std::shared_ptr<TesseractEngineConfig> engine_config_;
+    std::unique_ptr<OcrEngine> ocr_engine_;
+    std::unique_ptr<TesseractManager> tesseract_manager_;
+    std::unique_ptr<ModuleController> module_controller_;
+    ControllerView* controller_view_ = nullptr;
+    std::unique_ptr<ShortcutContext> shortcuts_;
+};
+
+}  // namespace zerivo

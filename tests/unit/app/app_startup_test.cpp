@@ -1,0 +1,220 @@
+// Start-up and shutdown of the application object with the fake platform, a recording UI and
+// virtual time.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/startup_failure.h"
+#include "app/zerivo_ocr.h"
+#include "core/clock.h"
+#include "core/dispatcher.h"
+#include "platform/fake/fake_platform.h"
+
+namespace fs = std::filesystem;
+using namespace zerivo;
+
+namespace {
+
+struct RecordingUi final : UiShell {
+    std::vector<std::string> calls;
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::function<void()> close_request;
+    std::string title;
+    int width = 0, height = 0, min_width = 0, min_height = 0;
+
+    void init_theme() override { calls.push_back("init_theme"); }
+    void create_main_window(const std::string& t, int w, int h, int mw, int mh,
+                            std::function<void()> on_close) override {
+        calls.push_back("create_main_window");
+        title = t;
+        width = w;
+        height = h;
+        min_width = mw;
+        min_height = mh;
+        close_request = std::move(on_close);
+    }
+    bool set_window_icon(const std::string&) override {
+        calls.push_back("set_window_icon");
+        return true;
+    }
+    void create_layout(ZerivoOCR&) override { calls.push_back("create_layout"); }
+    void show_message(const std::string& t, const std::string& text) override {
+        messages.emplace_back(t, text);
+    }
+    bool ask_yes_no(const std::string&, const std::string&, const std::string&,
+                    const std::string&) override {
+        return false;
+    }
+    void process_events() override {}
+    int run_event_loop() override { return 0; }
+    void quit_event_loop() override { calls.push_back("quit_event_loop"); }
+    void destroy_window() override { calls.push_back("destroy_window"); }
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class AppStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("zerivo_app_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "cwd");
+        fs::create_directories(root / "prog");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // os "Plan9": an unknown system, whose engine candidate list is empty: no engine is found.
+    AppEnvironment environment(const std::string& os = "Linux") {
+        AppEnvironment env;
+        auto fake = std::make_unique<platform::FakePlatform>();
+        fake->set_os_name(os);
+        fake_platform = fake.get();
+        env.platform = std::move(fake);
+        auto ui_ptr = std::make_unique<RecordingUi>();
+        ui = ui_ptr.get();
+        env.ui = std::move(ui_ptr);
+        env.clock = &clock;
+        env.dispatcher = &dispatcher;
+        env.program_dir = root / "prog";
+        PlatformEnvironment p;
+        p.os_name = os;
+        p.home_dir = root / "home";
+        p.current_dir = root / "cwd";
+        p.program_dir = root / "prog";
+        auto xdg = (root / "xdg").string();
+        p.getenv = [xdg](const std::string& name) -> std::optional<std::string> {
+            if (name == "XDG_CONFIG_HOME") {
+                return xdg;
+            }
+            return std::nullopt;
+        };
+        env.platform_environment = p;
+        return env;
+    }
+
+    fs::path root;
+    VirtualClock clock{true};
+    ManualDispatcher dispatcher{clock};
+    RecordingUi* ui = nullptr;
+    platform::FakePlatform* fake_platform = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AppStartup, FirstRunCreatesFolderKeepsDefaultsAndSavesOnceAfterOneSecond) {
+    ZerivoOCR app(environment());
+    EXPECT_EQ(ui->title, "Zerivo OCR v2.3.0");
+    EXPECT_EQ(std::vector<int>({ui->width, ui->height, ui->min_width, ui->min_height}),
+              std::vector<int>({1050, 700, 950, 600}));
+    EXPECT_EQ(ui->calls, (std::vector<std::string>{"init_theme", "create_main_window",
+                                                   "create_layout"}));  // no icon file here
+    const fs::path config = root / "xdg" / "ZerivoOCR" / "zerivo_config.json";
+    EXPECT_EQ(app.config_file_path(), config);
+    EXPECT_EQ(app.model().ocr_groups.size(), 2u);
+    EXPECT_EQ(app.model().timed_groups.size(), 3u);
+    EXPECT_EQ(app.model().number_regions.size(), 2u);
+    EXPECT_EQ(app.model().image_groups.size(), 2u);
+    EXPECT_EQ(app.model().background_groups.size(), 0u);
+    EXPECT_FALSE(fs::exists(config));
+
+    app.run();
+    dispatcher.pump();
+    clock.advance(std::chrono::milliseconds(900));
+    dispatcher.pump();
+    EXPECT_FALSE(fs::exists(config));
+    clock.advance(std::chrono::milliseconds(150));
+    dispatcher.pump();
+    ASSERT_TRUE(fs::exists(config));
+    const std::string first = read_file(config);
+    EXPECT_NE(first.find("\"version\": \"2.3.0\""), std::string::npos);
+    clock.advance(std::chrono::seconds(5));
+    dispatcher.pump();
+    EXPECT_EQ(read_file(config), first);  // one save, not a stream of them
+
+    const std::string log = read_file(root / "cwd" / "zerivo.log");
+    EXPECT_NE(log.find("] [Linux] 日志文件路径: " + (root / "cwd" / "zerivo.log").string()),
+              std::string::npos);
+}
+
+TEST_F(AppStartup, NoEngineShowsTheHintAfterTheLoopStarts) {
+    ZerivoOCR app(environment("Plan9"));
+    EXPECT_FALSE(app.tesseract_available);
+    EXPECT_EQ(app.settings().status_var->get(), "Tesseract未配置");
+    EXPECT_TRUE(ui->messages.empty());
+    app.run();
+    dispatcher.pump();
+    clock.advance(std::chrono::milliseconds(100));
+    dispatcher.pump();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].first, "提示");
+    EXPECT_EQ(ui->messages[0].second,
+              "未检测到Tesseract OCR引擎，请在设置中配置Tesseract路径后使用文字识别功能！");
+}
+
+TEST_F(AppStartup, CloseRequestRunsTheShutdownSequenceAndKeepsAPendingEdit) {
+    ZerivoOCR app(environment("Plan9"));
+    app.run();
+    dispatcher.pump();
+    clock.advance(std::chrono::seconds(2));
+    dispatcher.pump();  // the first-run save
+    ASSERT_TRUE(fs::exists(app.config_file_path()));
+    app.settings().tolerance_var->set("37");  // asks for a deferred save, still pending below
+    ASSERT_TRUE(ui->close_request);
+    ui->close_request();
+    EXPECT_EQ(app.stage(), ZerivoOCR::Stage::ShutDown);
+    const auto& calls = ui->calls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "quit_event_loop");
+    EXPECT_EQ(calls.back(), "destroy_window");
+    EXPECT_NE(read_file(app.config_file_path()).find("\"color_tolerance\": 37"),
+              std::string::npos);
+    const std::string log = read_file(root / "cwd" / "zerivo.log");
+    EXPECT_NE(log.find("程序正在退出..."), std::string::npos);
+}
+
+TEST_F(AppStartup, ConfigFolderThatCannotBeCreatedFailsStartUpWithATrace) {
+    fs::create_directories(root);
+    std::ofstream(root / "xdg") << "a file where the folder should be";
+    try {
+        ZerivoOCR app(environment());
+        FAIL() << "start-up should fail";
+    } catch (const StartupError& e) {
+        const std::string text = format_startup_failure(e.what(), e.trace());
+        EXPECT_EQ(text.rfind("程序启动失败: ", 0), 0u);
+        EXPECT_NE(text.find("_init_platform"), std::string::npos);
+        report_startup_failure((root / "prog").string(), text, std::chrono::system_clock::now());
+        const std::string log = read_file(root / "prog" / "zerivo.log");
+        EXPECT_EQ(log.front(), '[');
+        EXPECT_NE(log.find("] 程序启动失败: "), std::string::npos);
+    }
+}
+
+TEST_F(AppStartup, StartModuleStopsFirstAndReportsAnEmptyStart) {
+    ZerivoOCR app(environment("Plan9"));
+    std::vector<std::string> order;
+    app.timed.stop_target = [&] { order.push_back("stop"); };
+    EXPECT_EQ(app.start_module("timed", [&] {
+        order.push_back("start");
+        return 0;
+    }),
+              0);
+    EXPECT_EQ(order, (std::vector<std::string>{"stop", "start"}));
+    app.start_module("nonsense", [] { return 1; });
+    dispatcher.pump();
+    const std::string log = read_file(root / "cwd" / "zerivo.log");
+    const auto begin = log.find("开始定时功能");
+    ASSERT_NE(begin, std::string::npos);
+    EXPECT_NE(log.find("没有启用任何定时功能", begin), std::string::npos);
+    EXPECT_NE(log.find("未知模块: nonsense"), std::string::npos);
+}
