@@ -194,7 +194,7 @@ TemplateMatch ImageRecognizer::match_template(const cv::Mat& capture, const cv::
 
 // ---------------------------------------------------------------- ColorRecognizer
 
-ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optional<RgbColor>& target,
+ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
                                         int tolerance, const LogFn& log_func,
                                         std::optional<int> group_index) {
     const std::string pre = prefix("监控组", group_index);
@@ -244,13 +244,13 @@ ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optiona
     }
 }
 
-std::optional<RgbColor> ColorRecognizer::get_pixel_color(const cv::Mat& image, int x, int y) {
+std::optional<PixelRgb> ColorRecognizer::get_pixel_color(const cv::Mat& image, int x, int y) {
     if (image.empty() || x < 0 || y < 0 || x >= image.cols || y >= image.rows ||
         image.channels() < 3 || image.depth() != CV_8U) {
         return std::nullopt;
     }
     const uchar* p = image.ptr<uchar>(y) + static_cast<std::size_t>(x) * image.channels();
-    return RgbColor{p[0], p[1], p[2]};
+    return PixelRgb{p[0], p[1], p[2]};
 }
 
 // ---------------------------------------------------------------- NumberRecognizer

@@ -24,7 +24,7 @@ struct PixelPos {
     bool operator==(const PixelPos&) const = default;
 };
 
-using RgbColor = std::array<int, 3>;
+using PixelRgb = std::array<int, 3>;
 
 // Surrounding white space removed (Unicode white space included).
 std::string strip_text(const std::string& text);
@@ -85,10 +85,10 @@ struct ColorMatch {
 class ColorRecognizer {
 public:
     // `target` absent gives no match; channels are clipped to 0..255 first.
-    static ColorMatch match_color(const cv::Mat& image, const std::optional<RgbColor>& target,
+    static ColorMatch match_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
                                   int tolerance = 10, const LogFn& log_func = nullptr,
                                   std::optional<int> group_index = {});
-    static std::optional<RgbColor> get_pixel_color(const cv::Mat& image, int x, int y);
+    static std::optional<PixelRgb> get_pixel_color(const cv::Mat& image, int x, int y);
 };
 
 // Texts already parsed, shared by every number worker; only grows.

@@ -1,0 +1,47 @@
+#pragma once
+// What every monitoring module needs from the application, handed over by reference. The
+// application object owns all of it and outlives every module and worker.
+
+#include <functional>
+#include <string>
+
+#include "config/settings_model.h"
+#include "core/clock.h"
+#include "core/dispatcher.h"
+#include "core/log.h"
+#include "core/priority_lock.h"
+#include "input/click_handler.h"
+#include "input/input_controller.h"
+#include "input/key_event_executor.h"
+#include "modules/alarm_module.h"
+#include "recognition/ocr_engine.h"
+#include "recognition/recognizers.h"
+#include "vision/screenshot_manager.h"
+
+namespace zerivo {
+
+struct ModuleContext {
+    Clock& clock;
+    Dispatcher& dispatcher;
+    LogFn log;
+    AppState& state;               // run and pause flags
+    AtomicBool& system_stopped;    // set by the global stop until the next start
+    SettingsModel& model;          // groups and global settings
+    InputController& input;        // keys, buttons, moves under the priority locks
+    ClickHandler& clicks;          // validated clicks
+    ScreenshotManager& screenshots;
+    OcrEngine& ocr_engine;         // shared; one engine per worker thread inside
+    NumberCache& number_cache;     // the application's number cache
+    AlarmModule& alarm;
+    std::function<bool()> tesseract_available;
+    // A modal box on the GUI thread (titles "提示", "警告", "错误"). Callable from the GUI thread
+    // only; workers post their boxes through the dispatcher.
+    std::function<void(const std::string& title, const std::string& text)> show_message;
+    // The application's start_module: stop, log "开始{label}", start, "没有启用任何{label}".
+    std::function<int(const std::string& module, const std::function<int()>& start)> start_module;
+    // Runs a command text once on a fresh executor (image and colour finds).
+    std::function<void(const std::string& commands)> run_script_once;
+    RandomInt random = default_random();
+};
+
+}  // namespace zerivo
