@@ -92,6 +92,10 @@ public:
     std::function<void()> start_recording_target;
     std::function<void()> stop_recording_target;
     std::function<bool()> is_recording_target;  // the main executor exists and records
+    // The script page's record buttons: recording or idle (installed by the script page).
+    std::function<void(bool)> record_buttons_target;
+    // A one-pass run of a command text (image and colour finds).
+    std::function<void(const std::string&)> run_once_target;
 
     void create_tab() { forward(create_tab_target); }
     int start(bool start_color_recognition = true) {
@@ -103,6 +107,8 @@ public:
     void start_recording() { forward(start_recording_target); }
     void stop_recording() { forward(stop_recording_target); }
     bool is_recording() { return forward(is_recording_target); }
+    void set_record_buttons(bool recording) { forward(record_buttons_target, recording); }
+    void run_once(const std::string& commands) { forward(run_once_target, commands); }
 };
 
 class ColorProxy {

@@ -9,6 +9,31 @@
 namespace zerivo {
 
 namespace {
+
+// Scripts type and click through the input controller, under its priority locks.
+class ControllerScriptInput final : public ScriptInput {
+public:
+    explicit ControllerScriptInput(InputController& c) : c_(c) {}
+    platform::Status key_down(const std::string& key, int priority) override {
+        return c_.key_down(key, priority);
+    }
+    platform::Status key_up(const std::string& key, int priority) override {
+        return c_.key_up(key, priority);
+    }
+    platform::Status mouse_down(const std::string& button, int priority) override {
+        return c_.mouse_down(std::nullopt, std::nullopt, button, priority);
+    }
+    platform::Status mouse_up(const std::string& button, int priority) override {
+        return c_.mouse_up(std::nullopt, std::nullopt, button, priority);
+    }
+    platform::Status move_to(int x, int y, int priority) override {
+        return c_.move_to(x, y, priority);
+    }
+
+private:
+    InputController& c_;
+};
+
 constexpr int WINDOW_WIDTH = 1050;
 constexpr int WINDOW_HEIGHT = 700;
 constexpr int WINDOW_MIN_WIDTH = 950;
@@ -232,7 +257,49 @@ void ZerivoOCR::_init_modules() {
     t.log = log_fn();
     tesseract_manager_ = std::make_unique<TesseractManager>(t);
 
+    _init_script_module();
+
     module_controller_ = std::make_unique<ModuleController>(*this);
+}
+
+void ZerivoOCR::_init_script_module() {
+    script_input_ = std::make_unique<ControllerScriptInput>(*input_controller_);
+    ScriptContext c;
+    c.clock = clock_;
+    c.dispatcher = dispatcher_;
+    c.input = script_input_.get();
+    c.platform = platform_.get();
+    c.log = log_fn();
+    c.system_stopped = [this] { return system_stopped_.get(); };
+    c.record_hotkey = [this] { return settings().record_hotkey_var->get(); };
+    c.set_status = [this](const std::string& s) { settings().status_var->set(s); };
+    c.script_text = [this] { return settings().script_text->get(); };
+    c.append_script_text = [this](const std::string& text) {
+        settings().script_text->set(settings().script_text->get() + text);
+    };
+    c.color_enabled = [this] { return settings().color_enabled->get(); };
+    c.start_color_recognition = [this] { color.start_recognition(); };
+    c.stop_color_recognition = [this] { color.stop_recognition(); };
+    c.play_start_sound = [this] { alarm_module_->play_start_sound(); };
+    c.play_stop_sound = [this] { alarm_module_->play_stop_sound(); };
+    c.show_warning = [this](const std::string& t, const std::string& m) {
+        ui_->show_message(t, m);
+    };
+    c.show_info = c.show_warning;
+    c.set_record_buttons = [this](bool recording) { script.set_record_buttons(recording); };
+    script_module_ = std::make_unique<ScriptModule>(std::move(c));
+
+    script.start_target = [this](bool with_color) {
+        script_module_->start_script(with_color);
+        return 1;
+    };
+    script.stop_target = [this](bool with_color) { script_module_->stop_script(with_color); };
+    script.start_recording_target = [this] { script_module_->start_recording(); };
+    script.stop_recording_target = [this] { script_module_->stop_recording(); };
+    script.is_recording_target = [this] { return script_module_->is_recording(); };
+    script.run_once_target = [this](const std::string& text) {
+        script_module_->run_script_once(text);
+    };
 }
 
 // Step 7: the stored configuration replaces the defaults; the OCR engine is checked.

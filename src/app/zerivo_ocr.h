@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "recognition/ocr_engine.h"
 #include "recognition/tesseract_manager.h"
+#include "script/script_module.h"
 
 namespace zerivo {
 
@@ -107,6 +108,7 @@ public:
     OcrEngine& ocr_engine() { return *ocr_engine_; }
     ShortcutContext& shortcuts() { return *shortcuts_; }
     ModuleController& module_controller() { return *module_controller_; }
+    ScriptModule& script_module() { return *script_module_; }
     // The window's side of a global start and stop; set by the UI once its layout exists.
     ControllerView* controller_view() const { return controller_view_; }
     void set_controller_view(ControllerView* view) { controller_view_ = view; }
@@ -136,6 +138,7 @@ private:
     void _init_ui();
     void _set_icon();
     void _init_modules();
+    void _init_script_module();
     void _load_config();
     void _start_services();
 
@@ -167,6 +170,8 @@ private:
     std::shared_ptr<TesseractEngineConfig> engine_config_;
     std::unique_ptr<OcrEngine> ocr_engine_;
     std::unique_ptr<TesseractManager> tesseract_manager_;
+    std::unique_ptr<ScriptInput> script_input_;
+    std::unique_ptr<ScriptModule> script_module_;
     std::unique_ptr<ModuleController> module_controller_;
     ControllerView* controller_view_ = nullptr;
     std::unique_ptr<ShortcutContext> shortcuts_;
