@@ -2,6 +2,7 @@
 // facility falls back or reports the failure, and nothing crashes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -27,10 +28,8 @@ TEST(X11BareServer, ScreenFallsBackToPlainCaptureAndTheRootMonitor) {
     EXPECT_EQ(ox, 0);
     EXPECT_EQ(oy, 0);
     ASSERT_EQ(img.width, 1920);
-    std::size_t i = (static_cast<std::size_t>(100) * img.width + 100) * 3;
-    EXPECT_EQ(img.pixels[i], 9);
-    EXPECT_EQ(img.pixels[i + 1], 99);
-    EXPECT_EQ(img.pixels[i + 2], 199);
+    ASSERT_TRUE(img.consistent());
+    EXPECT_EQ(img.rgb_at(100, 100), (std::array<std::uint8_t, 3>{9, 99, 199}));
 
     // Without Composite a visible window is still read from the screen.
     RgbImage shot;

@@ -13,8 +13,22 @@ namespace {
 using desktop::Rgb;
 
 Rgb pixel(const RgbImage& img, int x, int y) {
-    std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 3;
-    return {img.pixels[i], img.pixels[i + 1], img.pixels[i + 2]};
+    const auto p = img.rgb_at(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+bool same_colours(const RgbImage& a, const RgbImage& b) {
+    if (a.width != b.width || a.height != b.height || !a.consistent() || !b.consistent()) {
+        return false;
+    }
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (a.rgb_at(x, y) != b.rgb_at(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Four coloured quadrants with a one-pixel white border: a misplaced or mirrored capture
@@ -63,6 +77,7 @@ TEST_P(X11CapturePath, CaptureShowsAWindowsPixelsAtItsScreenPosition) {
     bool painted = false;
     for (int i = 0; i < 200 && !painted; ++i) {
         ASSERT_TRUE(platform->screen().capture(img, ox, oy));
+        ASSERT_TRUE(img.consistent());
         painted = pixel(img, 300 + 1, 200 + 1) == Rgb{250, 10, 10};
     }
     ASSERT_TRUE(painted);
@@ -71,7 +86,9 @@ TEST_P(X11CapturePath, CaptureShowsAWindowsPixelsAtItsScreenPosition) {
     EXPECT_EQ(oy, 0);
     ASSERT_EQ(img.width, 1920);
     ASSERT_EQ(img.height, 1080);
-    ASSERT_EQ(img.pixels.size(), 1920u * 1080u * 3u);
+    // The server's own 32-bit layout, handed over without repacking.
+    EXPECT_EQ(img.format, PixelFormat::BGRX32);
+    EXPECT_EQ(img.row_bytes(), 1920u * 4u);
     for (auto [x, y] : {std::pair{0, 0},
                         {1, 1},
                         {w - 2, 1},
@@ -96,12 +113,15 @@ TEST(X11Screen, BothCapturePathsGiveTheSameImage) {
     int ax, ay, bx, by;
     ASSERT_TRUE(shm->screen().capture(a, ax, ay));
     ASSERT_TRUE(plain->screen().capture(b, bx, by));
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_TRUE(a.pixels == b.pixels);
-    // A reused image buffer is overwritten, not appended to.
+    EXPECT_EQ(a.format, b.format);
+    EXPECT_TRUE(same_colours(a, b));
+    // A reused image buffer is overwritten, not appended to, whatever layout it held before.
+    a.format = PixelFormat::RGB24;
+    a.stride = 0;
+    a.pixels.assign(10, 1);
     ASSERT_TRUE(shm->screen().capture(a, ax, ay));
-    EXPECT_EQ(a.pixels.size(), 1920u * 1080u * 3u);
+    EXPECT_EQ(a.pixels.size(), a.row_bytes() * 1080u);
+    EXPECT_TRUE(same_colours(a, b));
 }
 
 struct SplitCase {

@@ -120,9 +120,9 @@ TEST_F(X11Windows, CoveredWindowIsCapturedWithItsOwnPixels) {
     RgbImage screen;
     int ox, oy;
     ASSERT_TRUE(platform_->screen().capture(screen, ox, oy));
-    std::size_t i = (static_cast<std::size_t>(200) * screen.width + 200) * 3;
-    EXPECT_EQ(Rgb({screen.pixels[i], screen.pixels[i + 1], screen.pixels[i + 2]}),
-              Rgb({250, 0, 250}));
+    ASSERT_TRUE(screen.consistent());
+    const auto at = screen.rgb_at(200, 200);
+    EXPECT_EQ(Rgb({at[0], at[1], at[2]}), Rgb({250, 0, 250}));
 
     // ... and the window capture the target's own pixels, frame included.
     RgbImage img;
@@ -147,6 +147,8 @@ TEST_F(X11Windows, CoveredWindowIsCapturedWithItsOwnPixels) {
     ASSERT_TRUE(eventually(matches)) << last;
     EXPECT_EQ(img.width, info->outer.width);
     EXPECT_EQ(img.height, info->outer.height);
+    // Windows are small: they come packed RGB, not in the screen's native layout.
+    EXPECT_EQ(img.format, PixelFormat::RGB24);
     EXPECT_EQ(img.pixels.size(), static_cast<std::size_t>(img.width) * img.height * 3);
     // Later captures need no repaint: the window stays redirected.
     ASSERT_TRUE(matches());

@@ -26,6 +26,7 @@ struct WindowEvent {
     unsigned button = 0;  // button events: 1 left, 2 middle, 3 right
     int x = 0;            // position inside the window's client area
     int y = 0;
+    double time = 0;  // steady-clock seconds when the window received it
 };
 
 struct TestWindowOptions {
