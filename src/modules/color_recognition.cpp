@@ -1,0 +1,362 @@
+#include "modules/color_recognition.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <typeinfo>
+#include <utility>
+
+namespace zerivo {
+
+namespace {
+
+std::atomic<int> g_live_workers{0};
+
+// The text as a real number (blanks around it and a leading sign allowed); absent otherwise.
+std::optional<double> parse_real(const std::string& text) {
+    auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    auto last = text.find_last_not_of(" \t\r\n\f\v");
+    std::string s = text.substr(first, last - first + 1);
+    if (!s.empty() && s[0] == '+') {
+        s.erase(0, 1);
+        if (!s.empty() && s[0] == '-') {
+            return std::nullopt;
+        }
+    }
+    double value = 0.0;
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "(x1, y1, x2, y2)", the form of region log lines.
+std::string region_log_text(const Region& r) {
+    return "(" + std::to_string(r.x1) + ", " + std::to_string(r.y1) + ", " + std::to_string(r.x2) +
+           ", " + std::to_string(r.y2) + ")";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ColorRecognition
+
+std::shared_ptr<ColorRecognition> ColorRecognition::create(ModuleContext& ctx, Options options) {
+    return std::shared_ptr<ColorRecognition>(new ColorRecognition(ctx, std::move(options)));
+}
+
+ColorRecognition::ColorRecognition(ModuleContext& ctx, Options options)
+    : ctx_(ctx), options_(std::move(options)) {}
+
+void ColorRecognition::log(const std::string& line) const {
+    if (ctx_.log) {
+        ctx_.log(line);
+    }
+}
+
+void ColorRecognition::set_region(std::optional<Region> region) {
+    std::lock_guard lock(mutex_);
+    region_ = region;
+}
+
+std::optional<Region> ColorRecognition::region() const {
+    std::lock_guard lock(mutex_);
+    return region_;
+}
+
+std::optional<RgbColor> ColorRecognition::target_color() const {
+    std::lock_guard lock(mutex_);
+    return target_color_;
+}
+
+int ColorRecognition::tolerance() const {
+    std::lock_guard lock(mutex_);
+    return tolerance_;
+}
+
+double ColorRecognition::interval() const {
+    std::lock_guard lock(mutex_);
+    return interval_;
+}
+
+std::string ColorRecognition::commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+int ColorRecognition::live_workers() {
+    return g_live_workers.load();
+}
+
+bool ColorRecognition::is_alive() const {
+    std::lock_guard lock(live_mutex_);
+    return live_ > 0;
+}
+
+bool ColorRecognition::wait_finished(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(live_mutex_);
+    return live_cv_.wait_for(lock, timeout, [&] { return live_ == 0; });
+}
+
+bool ColorRecognition::current(std::uint64_t generation) const {
+    return is_running_.load() && generation_.load() == generation;
+}
+
+bool ColorRecognition::start_recognition(const RgbColor& target_color, int tolerance,
+                                         double interval, std::string commands) {
+    {
+        std::lock_guard lock(mutex_);
+        target_color_ = target_color;
+        tolerance_ = tolerance;
+        interval_ = std::max(0.0, interval);
+        commands_ = std::move(commands);
+    }
+    const std::uint64_t gen = ++generation_;
+    is_running_ = true;
+    {
+        std::lock_guard lock(live_mutex_);
+        ++live_;
+    }
+    ++g_live_workers;
+    try {
+        std::thread([self = shared_from_this(), gen] { self->recognize(gen); }).detach();
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard lock(live_mutex_);
+            --live_;
+        }
+        --g_live_workers;
+        live_cv_.notify_all();
+        if (generation_.load() == gen) {
+            is_running_ = false;
+        }
+        log(std::string("颜色识别启动失败: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+void ColorRecognition::stop_recognition() {
+    is_running_ = false;
+    wait_finished(options_.stop_wait);
+}
+
+void ColorRecognition::recognize(std::uint64_t generation) {
+    const auto keep_going = [this, generation] { return current(generation); };
+    const auto slice = Clock::from_seconds(1.0);
+    try {
+        while (current(generation)) {
+            const auto wait = Clock::from_seconds(interval());
+            if (!ctx_.clock.sleep_sliced(wait, slice, keep_going)) {
+                break;
+            }
+            if (recognize_color()) {
+                execute_commands();
+                ctx_.clock.sleep_sliced(wait, slice, keep_going);
+            }
+        }
+    } catch (...) {
+        // recognize_color and execute_commands catch their own errors; nothing should get
+        // here, and nothing may leave the thread.
+    }
+    if (generation_.load() == generation) {
+        is_running_ = false;
+        ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS);
+    }
+    {
+        std::lock_guard lock(live_mutex_);
+        --live_;
+    }
+    --g_live_workers;
+    live_cv_.notify_all();
+}
+
+bool ColorRecognition::recognize_color() {
+    try {
+        std::optional<Region> region;
+        std::optional<RgbColor> target;
+        int tolerance;
+        {
+            std::lock_guard lock(mutex_);
+            region = region_;
+            target = target_color_;
+            tolerance = tolerance_;
+        }
+        if (!region) {
+            log("颜色识别失败: 未设置识别区域");
+            return false;
+        }
+        if (options_.screen_recording_allowed && !options_.screen_recording_allowed()) {
+            if (options_.show_screen_recording_guide) {
+                ctx_.dispatcher.post(options_.show_screen_recording_guide);
+            }
+            log("颜色识别失败: 缺少屏幕录制权限");
+            return false;
+        }
+        auto capture = ctx_.screenshots.get_region_screenshot(
+            ScreenBox{region->x1, region->y1, region->x2, region->y2}, PRIORITY);
+        if (!capture) {
+            log("颜色识别失败: 无法获取截图");
+            return false;
+        }
+        if (capture->cols == 0 || capture->rows == 0) {
+            log("颜色识别失败: 截图为空");
+            return false;
+        }
+        std::optional<PixelRgb> wanted;
+        if (target) {
+            wanted = PixelRgb{target->r, target->g, target->b};
+        }
+        const ColorMatch match =
+            ColorRecognizer::match_color(*capture, wanted, tolerance, ctx_.log);
+        if (!match.matched) {
+            return false;
+        }
+        log("✅ 识别到目标颜色，匹配像素: " + std::to_string(match.count));
+        return true;
+    } catch (const std::exception& e) {
+        log(std::string("颜色识别错误: ") + e.what());
+        log(std::string("错误详情: ") + typeid(e).name() + ": " + e.what());
+        return false;
+    } catch (...) {
+        log("颜色识别错误: unknown error");
+        log("错误详情: non-standard exception");
+        return false;
+    }
+}
+
+void ColorRecognition::execute_commands() {
+    const std::string text = commands();
+    if (text.empty() || !ctx_.run_script_once) {
+        return;
+    }
+    try {
+        ctx_.run_script_once(text);
+    } catch (const std::exception& e) {
+        log(std::string("脚本执行出错: ") + e.what());
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- ColorRecognitionManager
+
+ColorRecognitionManager::ColorRecognitionManager(ModuleContext& ctx, Hooks hooks)
+    : ctx_(ctx), hooks_(std::move(hooks)) {}
+
+void ColorRecognitionManager::log(const std::string& line) const {
+    if (ctx_.log) {
+        ctx_.log(line);
+    }
+}
+
+void ColorRecognitionManager::warn(const std::string& text) const {
+    if (ctx_.show_message) {
+        ctx_.show_message("警告", text);
+    }
+}
+
+ColorRecognition& ColorRecognitionManager::ensure_worker() {
+    if (!color_recognition_) {
+        color_recognition_ = ColorRecognition::create(ctx_, hooks_.worker);
+    }
+    return *color_recognition_;
+}
+
+void ColorRecognitionManager::select_color_region() {
+    log("开始选择颜色识别区域...");
+    if (hooks_.open_region_selector) {
+        hooks_.open_region_selector([this](const Region& r) { on_color_region_selected(r); });
+    }
+}
+
+void ColorRecognitionManager::on_color_region_selected(const Region& region) {
+    ensure_worker().set_region(region);
+    ctx_.model.settings.color_recognition_region.set(region);
+    ctx_.model.settings.region_var->set(format_region_plain(region));
+    log("已选择颜色识别区域: " + region_log_text(region));
+}
+
+void ColorRecognitionManager::select_color() {
+    if (hooks_.open_color_picker) {
+        hooks_.open_color_picker([this](const RgbColor& c) { on_color_picked(c); });
+    }
+}
+
+void ColorRecognitionManager::on_color_picked(const RgbColor& color) {
+    ctx_.model.settings.target_color.set(color);
+    ctx_.model.settings.color_var->set(format_rgb(color));
+    if (hooks_.set_color_swatch) {
+        hooks_.set_color_swatch(color_hex(color));
+    }
+}
+
+int ColorRecognitionManager::start_color_recognition() {
+    ColorRecognition& worker = ensure_worker();
+    auto& settings = ctx_.model.settings;
+    const auto target = settings.target_color.get();
+    if (!target) {
+        warn("请先选择目标颜色！");
+        return 0;
+    }
+    const auto tolerance = parse_whole_number(settings.tolerance_var->get());
+    const auto interval = parse_real(settings.interval_var->get());
+    if (!tolerance || !interval) {
+        warn("颜色设置参数格式错误，请检查！");
+        return 0;
+    }
+    // The command box's text always ends with a line break, so an empty box still makes a
+    // (commandless) one-shot run per find, which reports that it found no command.
+    std::string commands = settings.color_commands->get();
+    if (commands.empty() || commands.back() != '\n') {
+        commands += '\n';
+    }
+    const auto region = settings.color_recognition_region.get();
+    if (!region) {
+        warn("请先选择颜色识别区域！");
+        return 0;
+    }
+    worker.set_region(region);
+    const int tol = static_cast<int>(std::clamp<long long>(
+        *tolerance, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    if (!worker.start_recognition(*target, tol, *interval, std::move(commands))) {
+        return 0;
+    }
+    settings.status_var->set("颜色识别中...");
+    return 1;
+}
+
+void ColorRecognitionManager::stop_color_recognition() {
+    if (!color_recognition_) {
+        return;
+    }
+    if (color_recognition_->is_running()) {
+        color_recognition_->stop_recognition();
+        ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS);
+    } else if (color_recognition_->is_alive()) {
+        color_recognition_->clear_running();
+        color_recognition_->wait_finished(hooks_.global_stop_wait);
+        ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS);
+    }
+}
+
+void ColorRecognitionManager::stop_for_global_stop() {
+    if (!color_recognition_) {
+        return;
+    }
+    if (color_recognition_->is_running()) {
+        color_recognition_->stop_recognition();
+    } else if (color_recognition_->is_alive()) {
+        color_recognition_->clear_running();
+        color_recognition_->wait_finished(hooks_.global_stop_wait);
+    }
+}
+
+}  // namespace zerivo

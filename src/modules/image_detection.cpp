@@ -1,0 +1,421 @@
+#include "modules/image_detection.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace zerivo {
+
+namespace {
+
+// Worker threads of every ImageDetection.
+std::atomic<int> g_live_workers{0};
+
+// The text as a real number (blanks around it and a leading sign allowed); absent otherwise.
+std::optional<double> parse_real(const std::string& text) {
+    auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    auto last = text.find_last_not_of(" \t\r\n\f\v");
+    std::string s = text.substr(first, last - first + 1);
+    if (!s.empty() && s[0] == '+') {
+        s.erase(0, 1);
+        if (!s.empty() && s[0] == '-') {
+            return std::nullopt;
+        }
+    }
+    double value = 0.0;
+    const char* begin = s.data();
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string group_name(int index) {
+    return "检测组" + std::to_string(index + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ImageDetection
+
+std::shared_ptr<ImageDetection> ImageDetection::create(ModuleContext& ctx, int group_index,
+                                                       Options options) {
+    return std::shared_ptr<ImageDetection>(
+        new ImageDetection(ctx, group_index, std::move(options)));
+}
+
+ImageDetection::ImageDetection(ModuleContext& ctx, int group_index, Options options)
+    : ctx_(ctx), group_index_(group_index), options_(std::move(options)) {}
+
+ImageDetection::~ImageDetection() = default;
+
+void ImageDetection::set_region(std::optional<Region> region) {
+    std::lock_guard lock(mutex_);
+    region_ = region;
+}
+
+void ImageDetection::set_template(cv::Mat templ, std::string path) {
+    std::lock_guard lock(mutex_);
+    template_image_ = std::move(templ);
+    template_path_ = std::move(path);
+}
+
+double ImageDetection::threshold() const {
+    std::lock_guard lock(mutex_);
+    return threshold_;
+}
+
+double ImageDetection::interval() const {
+    std::lock_guard lock(mutex_);
+    return interval_;
+}
+
+int ImageDetection::pause() const {
+    std::lock_guard lock(mutex_);
+    return pause_;
+}
+
+std::string ImageDetection::template_path() const {
+    std::lock_guard lock(mutex_);
+    return template_path_;
+}
+
+std::optional<ImageFind> ImageDetection::last_match_pos() const {
+    std::lock_guard lock(mutex_);
+    return last_match_pos_;
+}
+
+int ImageDetection::live_workers() {
+    return g_live_workers.load();
+}
+
+bool ImageDetection::is_alive() const {
+    std::lock_guard lock(live_mutex_);
+    return live_ > 0;
+}
+
+bool ImageDetection::wait_finished(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(live_mutex_);
+    return live_cv_.wait_for(lock, timeout, [&] { return live_ == 0; });
+}
+
+void ImageDetection::log(const std::string& line) const {
+    if (ctx_.log) {
+        ctx_.log(line);
+    }
+}
+
+bool ImageDetection::current(std::uint64_t generation) const {
+    return is_running_.load() && generation_.load() == generation;
+}
+
+bool ImageDetection::start_detection(double threshold_percent, double interval, int pause,
+                                     std::string commands) {
+    {
+        std::lock_guard lock(mutex_);
+        threshold_ = threshold_percent / 100.0;
+        interval_ = std::max(0.0, interval);
+        pause_ = pause;
+        commands_ = std::move(commands);
+        if (template_image_.empty() || !region_) {
+            return false;
+        }
+    }
+    // A new generation retires any worker this object already runs.
+    const std::uint64_t gen = ++generation_;
+    is_running_ = true;
+    {
+        std::lock_guard lock(live_mutex_);
+        ++live_;
+    }
+    ++g_live_workers;
+    try {
+        std::thread([self = shared_from_this(), gen] { self->detect(gen); }).detach();
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard lock(live_mutex_);
+            --live_;
+        }
+        --g_live_workers;
+        live_cv_.notify_all();
+        if (generation_.load() == gen) {
+            is_running_ = false;
+        }
+        log(group_name(group_index_) + "启动失败: " + e.what());
+        return false;
+    }
+    return true;
+}
+
+void ImageDetection::stop_detection() {
+    is_running_ = false;
+    wait_finished(options_.stop_wait);
+}
+
+void ImageDetection::detect(std::uint64_t generation) {
+    const auto keep_going = [this, generation] { return current(generation); };
+    const auto slice = Clock::from_seconds(1.0);
+    bool failed = false;
+    // The rest period starts at the look that found the template; absent: never triggered.
+    std::optional<double> last_trigger_time;
+    try {
+        while (current(generation)) {
+            double interval;
+            int pause;
+            {
+                std::lock_guard lock(mutex_);
+                interval = interval_;
+                pause = pause_;
+            }
+            if (!ctx_.clock.sleep_sliced(Clock::from_seconds(interval), slice, keep_going)) {
+                break;
+            }
+            const double now = ctx_.clock.seconds();
+            if (last_trigger_time && now - *last_trigger_time < pause) {
+                continue;
+            }
+            auto find = detect_image();
+            if (!find) {
+                continue;
+            }
+            if (!execute_commands(*find)) {
+                failed = true;
+                break;
+            }
+            last_trigger_time = now;
+            ctx_.clock.sleep_sliced(Clock::from_seconds(AFTER_TRIGGER_SLEEP), slice, keep_going);
+        }
+    } catch (...) {
+        failed = true;
+    }
+    // A replaced worker leaves the flag and the status to its successor.
+    if (generation_.load() == generation) {
+        is_running_ = false;
+        if (!failed) {
+            ctx_.model.settings.status_var->set(IMAGE_STOPPED_STATUS);
+        }
+    }
+    {
+        std::lock_guard lock(live_mutex_);
+        --live_;
+    }
+    --g_live_workers;
+    live_cv_.notify_all();
+}
+
+std::optional<ImageFind> ImageDetection::detect_image() {
+    try {
+        std::optional<Region> region;
+        cv::Mat templ;
+        double threshold;
+        {
+            std::lock_guard lock(mutex_);
+            region = region_;
+            templ = template_image_;
+            threshold = threshold_;
+        }
+        if (!region || templ.empty()) {
+            return std::nullopt;
+        }
+        if (options_.screen_recording_allowed && !options_.screen_recording_allowed()) {
+            if (options_.show_screen_recording_guide) {
+                ctx_.dispatcher.post(options_.show_screen_recording_guide);
+            }
+            return std::nullopt;
+        }
+        auto capture = ctx_.screenshots.get_region_screenshot(
+            ScreenBox{region->x1, region->y1, region->x2, region->y2}, PRIORITY);
+        if (!capture || capture->cols == 0 || capture->rows == 0) {
+            return std::nullopt;
+        }
+        const TemplateMatch match =
+            ImageRecognizer::match_template(*capture, templ, threshold, ctx_.log, group_index_);
+        if (!match.matched || !match.position) {
+            return std::nullopt;
+        }
+        // The capture's pixel (0, 0) is the region's top-left corner, whatever order the
+        // corners were stored in.
+        const int left = std::min(region->x1, region->x2);
+        const int top = std::min(region->y1, region->y2);
+        ImageFind find{left + match.position->x, top + match.position->y, match.score};
+        std::lock_guard lock(mutex_);
+        last_match_pos_ = find;
+        return find;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool ImageDetection::execute_commands(const ImageFind& find) {
+    if (!ctx_.state.is_running() || ctx_.system_stopped.get()) {
+        return true;
+    }
+    auto group = ctx_.model.image_groups.at(static_cast<std::size_t>(group_index_));
+    if (!group) {
+        return true;
+    }
+    const std::string name = group_name(group_index_);
+    try {
+        // Read at the moment of use, so edits made during a run count from the next trigger.
+        const std::string key = group->key ? group->key->get() : std::string();
+        const bool alarm = group->alarm ? group->alarm->get() : false;
+        const bool click = group->click ? group->click->get() : true;
+
+        if (click) {
+            ctx_.clicks.execute_click(find.x, find.y, PRIORITY, "检测组", group_index_);
+        }
+        if (!key.empty()) {
+            const Status s = press_with_random_hold(ctx_.input, key, group->delay_min->get(),
+                                                    group->delay_max->get(), PRIORITY, ctx_.random);
+            if (!s.ok) {
+                return false;
+            }
+            log(name + "按下了 " + key + " 键");
+        }
+        if (alarm) {
+            try {
+                ctx_.alarm.play_alarm_sound(true);
+            } catch (...) {
+            }
+        }
+        std::string commands;
+        {
+            std::lock_guard lock(mutex_);
+            commands = commands_;
+        }
+        if (!commands.empty() && ctx_.run_script_once) {
+            ctx_.run_script_once(commands);
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- ImageDetectionManager
+
+ImageDetectionManager::ImageDetectionManager(ModuleContext& ctx, ImageDetection::Options options)
+    : ctx_(ctx), options_(std::move(options)) {}
+
+void ImageDetectionManager::set_status(const std::string& text) {
+    ctx_.model.settings.status_var->set(text);
+}
+
+std::shared_ptr<ImageDetection> ImageDetectionManager::detection(int index) const {
+    auto it = image_detections_.find(index);
+    return it == image_detections_.end() ? nullptr : it->second;
+}
+
+int ImageDetectionManager::start_all_detection() {
+    const auto groups = ctx_.model.image_groups.items();
+    const bool any_enabled = std::any_of(groups.begin(), groups.end(), [](const auto& g) {
+        return g && g->enabled && g->enabled->get();
+    });
+    if (!any_enabled) {
+        if (ctx_.show_message) {
+            ctx_.show_message("警告", "请至少启用一个检测组");
+        }
+        return 0;
+    }
+    if (!ctx_.start_module) {
+        return 0;
+    }
+    return ctx_.start_module("image", [this] { return start_enabled_groups(); });
+}
+
+int ImageDetectionManager::start_enabled_groups() {
+    int started = 0;
+    const auto groups = ctx_.model.image_groups.items();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& g = groups[i];
+        if (!g || !g->enabled->get() || g->template_image.get().empty() || !g->region.get()) {
+            continue;
+        }
+        if (start_detection(static_cast<int>(i))) {
+            ++started;
+        }
+    }
+    return started;
+}
+
+bool ImageDetectionManager::start_detection(int index) {
+    if (index < 0) {
+        return false;
+    }
+    auto group = ctx_.model.image_groups.at(static_cast<std::size_t>(index));
+    if (!group || !group->enabled->get()) {
+        return false;
+    }
+    const std::string name = group_name(index);
+    const cv::Mat templ = group->template_image.get();
+    const auto region = group->region.get();
+    if (templ.empty()) {
+        if (ctx_.show_message) {
+            ctx_.show_message("警告", name + "未设置参考图像！");
+        }
+        return false;
+    }
+    if (!region) {
+        if (ctx_.show_message) {
+            ctx_.show_message("警告", name + "未设置检测区域！");
+        }
+        return false;
+    }
+    const auto threshold = parse_real(group->threshold->get());
+    const auto interval = parse_real(group->interval->get());
+    const auto pause = parse_whole_number(group->pause->get());
+    if (!threshold || !interval || !pause) {
+        if (ctx_.show_message) {
+            ctx_.show_message("警告", name + "参数格式错误，请检查！");
+        }
+        return false;
+    }
+
+    auto& detection = image_detections_[index];
+    if (!detection) {
+        detection = ImageDetection::create(ctx_, index, options_);
+    }
+    detection->set_region(region);
+    detection->set_template(templ, group->reference_image.get().value_or(std::string()));
+    // The group record holds no command text, so a find runs none.
+    const int pause_seconds = static_cast<int>(std::clamp<long long>(
+        *pause, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    if (!detection->start_detection(*threshold, *interval, pause_seconds, std::string())) {
+        return false;
+    }
+    set_status("图像检测组" + std::to_string(index + 1) + "运行中...");
+    return true;
+}
+
+void ImageDetectionManager::stop_detection(int index) {
+    auto it = image_detections_.find(index);
+    if (it != image_detections_.end()) {
+        it->second->stop_detection();
+        image_detections_.erase(it);
+    }
+    set_status(IMAGE_STOPPED_STATUS);
+}
+
+void ImageDetectionManager::stop_all_detection() {
+    // Every worker hears the stop first, so their waits overlap instead of adding up.
+    for (auto& [index, detection] : image_detections_) {
+        detection->request_stop();
+    }
+    for (auto& [index, detection] : image_detections_) {
+        detection->stop_detection();
+    }
+    image_detections_.clear();
+    set_status(IMAGE_STOPPED_STATUS);
+}
+
+}  // namespace zerivo
