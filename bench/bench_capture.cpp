@@ -1,6 +1,8 @@
-// Full-screen capture cost: MIT-SHM against plain XGetImage, with a plain copy of the same
-// number of bytes as the floor. Needs an X server (run it under xvfb-run or
-// tests/desktop/with_x.sh at 1920x1080x24); prints the ratios after the table.
+// Full-screen capture cost: MIT-SHM against plain XGetImage as the backend hands them over,
+// the program's own path (ScreenshotManager on a fresh capture: a 300x40 region and the whole
+// screen in RGB), and a plain copy of the same screen bytes as the floor. Needs an X server
+// (run it under xvfb-run or tests/desktop/with_x.sh at 1920x1080x24); prints the ratios after
+// the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "platform/platform.h"
+#include "vision/screenshot_manager.h"
 
 namespace {
 
@@ -43,6 +47,7 @@ void capture(benchmark::State& state, bool shm) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(img.pixels.size()));
+    state.counters["bpp"] = img.bytes_per_pixel();
     state.counters["width"] = img.width;
     state.counters["height"] = img.height;
 }
@@ -54,8 +59,22 @@ void BM_CaptureXGetImage(benchmark::State& state) {
     capture(state, false);
 }
 
+// The bytes one capture of this server's screen holds, in the layout the backend hands over.
+std::size_t screen_bytes() {
+    static const std::size_t bytes = [] {
+        auto platform = make_platform(true);
+        RgbImage img;
+        int ox = 0, oy = 0;
+        if (platform->screen().capture(img, ox, oy) && img.consistent()) {
+            return img.row_bytes() * static_cast<std::size_t>(img.height);
+        }
+        return std::size_t{1920u * 1080u * 4u};
+    }();
+    return bytes;
+}
+
 void BM_CopySameBytes(benchmark::State& state) {
-    const std::size_t bytes = 1920u * 1080u * 3u;
+    const std::size_t bytes = screen_bytes();
     std::vector<std::uint8_t> src(bytes, 7), dst(bytes);
     for (auto _ : state) {
         std::memcpy(dst.data(), src.data(), bytes);
@@ -66,9 +85,37 @@ void BM_CopySameBytes(benchmark::State& state) {
                             static_cast<std::int64_t>(bytes));
 }
 
+// The program's path: cache duration 0, so every request captures afresh, then crops and
+// converts what was asked for.
+void manager_request(benchmark::State& state, bool full) {
+    auto platform = make_platform(true);
+    zerivo::ScreenshotManager manager(platform->screen(), zerivo::RealClock::instance(), 0.0);
+    auto request = [&] {
+        return full ? manager.get_full_screenshot()
+                    : manager.get_region_screenshot(400, 300, 700, 340);
+    };
+    if (!request()) {
+        state.SkipWithError("capture failed (no X server?)");
+        return;
+    }
+    for (auto _ : state) {
+        auto img = request();
+        benchmark::DoNotOptimize(img->data);
+    }
+}
+
+void BM_ManagerRegion300x40(benchmark::State& state) {
+    manager_request(state, false);
+}
+void BM_ManagerFullScreen(benchmark::State& state) {
+    manager_request(state, true);
+}
+
 BENCHMARK(BM_CaptureShm)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CaptureXGetImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ManagerRegion300x40)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ManagerFullScreen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The console table, then each path's time against the copy floor and SHM against XGetImage.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -84,12 +131,20 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        double shm = get("BM_CaptureShm"), plain = get("BM_CaptureXGetImage"),
-               copy = get("BM_CopySameBytes");
-        std::printf("\n%-22s %10s %12s\n", "1920x1080 capture", "ms", "x copy");
-        for (auto [name, v] : {std::pair{"MIT-SHM", shm}, {"XGetImage", plain}, {"memcpy", copy}}) {
-            std::printf("%-22s %10.3f %12.1f\n", name, v, copy > 0 ? v / copy : 0.0);
+        const double copy = get("BM_CopySameBytes"), shm = get("BM_CaptureShm"),
+                     plain = get("BM_CaptureXGetImage");
+        std::printf("\n%-34s %10s %10s\n", "screen capture", "ms", "x copy");
+        const std::pair<const char*, double> rows[] = {
+            {"MIT-SHM raw", shm},
+            {"XGetImage raw", plain},
+            {"plain copy of the screen bytes", copy},
+            {"manager, 300x40 region (fresh)", get("BM_ManagerRegion300x40")},
+            {"manager, full screen RGB (fresh)", get("BM_ManagerFullScreen")},
+        };
+        for (const auto& [name, v] : rows) {
+            std::printf("%-34s %10.3f %10.2f\n", name, v, copy > 0 ? v / copy : 0.0);
         }
+        std::printf("(copy: %zu bytes)\n", screen_bytes());
         if (shm > 0) {
             std::printf("XGetImage / MIT-SHM: %.1f\n", plain / shm);
         }

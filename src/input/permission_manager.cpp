@@ -90,15 +90,14 @@ bool PermissionManager::_check_screen_recording_permission_sync() {
         const int y0 = std::max(0, -oy);
         const int x1 = std::min(image.width, 10 - ox);
         const int y1 = std::min(image.height, 10 - oy);
-        if (x1 - x0 != 10 || y1 - y0 != 10 ||
-            image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 3) {
+        if (x1 - x0 != 10 || y1 - y0 != 10 || !image.consistent()) {
             return false;
         }
         // Without the permission the system delivers a black picture.
         for (int y = y0; y < y1; ++y) {
-            const auto* row = image.pixels.data() + (static_cast<std::size_t>(y) * image.width) * 3;
-            for (int x = x0 * 3; x < x1 * 3; ++x) {
-                if (row[x] != 0) {
+            for (int x = x0; x < x1; ++x) {
+                const auto rgb = image.rgb_at(x, y);
+                if (rgb[0] != 0 || rgb[1] != 0 || rgb[2] != 0) {
                     return true;
                 }
             }

@@ -3,6 +3,8 @@
 // (key names, button names, window ids) and never sees native codes or handles.
 // This library links no Qt and no OpenCV.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,12 +31,47 @@ struct Monitor {
     bool operator==(const Monitor&) const = default;
 };
 
-// 8-bit RGB, rows packed (stride = width * 3). Reused between captures to avoid allocations.
+// Byte order of a captured pixel. Backends hand over the layout they read, so the screen is
+// not converted as a whole when only a small region of it is wanted.
+enum class PixelFormat : std::uint8_t {
+    RGB24,   // R, G, B
+    BGRX32,  // B, G, R, then one unused byte (X11 ZPixmap at depth 24/32, Windows DIBs)
+};
+
+// An 8-bit colour image in the backend's layout; RGB24 with packed rows unless the backend says
+// otherwise. Reused between captures to avoid allocations, so a backend sets every field.
 struct RgbImage {
     int width = 0;
     int height = 0;
+    PixelFormat format = PixelFormat::RGB24;
+    // Bytes from one row to the next; 0 means packed (width * bytes_per_pixel()).
+    int stride = 0;
     std::vector<std::uint8_t> pixels;
+
     bool empty() const { return width <= 0 || height <= 0; }
+    int bytes_per_pixel() const { return format == PixelFormat::BGRX32 ? 4 : 3; }
+    std::size_t row_bytes() const {
+        return stride > 0 ? static_cast<std::size_t>(stride)
+                          : static_cast<std::size_t>(width) * bytes_per_pixel();
+    }
+    // Not empty, rows at least a pixel row wide, and `pixels` holds every row.
+    bool consistent() const {
+        if (empty() || stride < 0) {
+            return false;
+        }
+        const std::size_t row = static_cast<std::size_t>(width) * bytes_per_pixel();
+        return row_bytes() >= row &&
+               pixels.size() >= row_bytes() * static_cast<std::size_t>(height - 1) + row;
+    }
+    // Red, green and blue of one pixel; (x, y) must lie inside a consistent image.
+    std::array<std::uint8_t, 3> rgb_at(int x, int y) const {
+        const std::uint8_t* p = pixels.data() + row_bytes() * static_cast<std::size_t>(y) +
+                                static_cast<std::size_t>(x) * bytes_per_pixel();
+        if (format == PixelFormat::BGRX32) {
+            return {p[2], p[1], p[0]};
+        }
+        return {p[0], p[1], p[2]};
+    }
 };
 
 // Result of an operation that can fail with a reason the caller logs.
@@ -52,7 +89,8 @@ public:
     // Monitors in the virtual screen, the primary one at (0, 0).
     virtual std::vector<Monitor> monitors() = 0;
     // One capture of the whole virtual screen. `out` covers the bounding box of all monitors;
-    // (origin_x, origin_y) is the virtual-screen position of its top-left pixel.
+    // (origin_x, origin_y) is the virtual-screen position of its top-left pixel. The pixels
+    // come in whatever layout the backend reads (format and stride say which).
     virtual Status capture(RgbImage& out, int& origin_x, int& origin_y) = 0;
 };
 
@@ -127,7 +165,7 @@ public:
     virtual std::optional<WindowInfo> info(WindowId id) = 0;
     virtual bool exists(WindowId id) = 0;
     // The window's own pixels (even when covered); false when it cannot be captured
-    // (minimised, gone). `out` then stays untouched.
+    // (minimised, gone). `out` then stays untouched. Any pixel layout, as for Screen.
     virtual bool capture(WindowId id, RgbImage& out) = 0;
     virtual bool restore(WindowId id) = 0;
     virtual std::optional<WindowId> foreground() = 0;

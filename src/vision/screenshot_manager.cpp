@@ -6,12 +6,15 @@
 #include <mutex>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "vision/image_prep.h"
 
 namespace zerivo {
 
-// One capture. The pixels stay in the platform buffer; `image` only wraps them. A frame is
-// never written after it is published, so readers may crop it outside the lock.
+// One capture. The pixels stay in the platform buffer in the backend's layout; `image` only
+// wraps them, and only the part a caller asks for is converted to RGB. A frame is never
+// written after it is published, so readers may crop it outside the lock.
 struct ScreenshotManager::Frame {
     platform::RgbImage buffer;
     cv::Mat image;
@@ -41,6 +44,24 @@ struct ScreenshotManager::FramePool {
         }
     }
 };
+
+cv::Mat wrap_capture(const platform::RgbImage& buffer) {
+    if (!buffer.consistent()) {
+        return {};
+    }
+    const int type = buffer.format == platform::PixelFormat::BGRX32 ? CV_8UC4 : CV_8UC3;
+    // Read-only use: every caller converts or copies out of it.
+    return cv::Mat(buffer.height, buffer.width, type,
+                   const_cast<std::uint8_t*>(buffer.pixels.data()), buffer.row_bytes());
+}
+
+void capture_to_rgb(const cv::Mat& native, cv::Mat& rgb) {
+    if (native.type() == CV_8UC4) {
+        cv::cvtColor(native, rgb, cv::COLOR_BGRA2RGB);
+    } else {
+        native.copyTo(rgb);
+    }
+}
 
 std::pair<int, int> get_virtual_screen_offset(platform::Screen& screen) {
     try {
@@ -104,14 +125,12 @@ std::shared_ptr<const ScreenshotManager::Frame> ScreenshotManager::frame(int pri
     int origin_y = 0;
     try {
         const auto status = screen_.capture(spare->buffer, origin_x, origin_y);
-        const auto& b = spare->buffer;
-        if (!status || b.empty() ||
-            b.pixels.size() < static_cast<std::size_t>(b.width) * b.height * 3) {
+        // Wrap the platform's pixels; no copy or conversion of the screen here.
+        spare->image = status ? wrap_capture(spare->buffer) : cv::Mat();
+        if (spare->image.empty()) {
             pool_->give_back(std::move(spare));
             return nullptr;
         }
-        // Wrap the platform's pixels; no copy of the screen here.
-        spare->image = cv::Mat(b.height, b.width, CV_8UC3, spare->buffer.pixels.data());
     } catch (...) {
         return nullptr;
     }
@@ -127,7 +146,9 @@ std::optional<cv::Mat> ScreenshotManager::get_full_screenshot(int priority) {
         if (!f) {
             return std::nullopt;
         }
-        return f->image.clone();
+        cv::Mat rgb;
+        capture_to_rgb(f->image, rgb);
+        return rgb;
     } catch (...) {
         return std::nullopt;
     }
@@ -171,7 +192,9 @@ std::optional<cv::Mat> ScreenshotManager::get_region_screenshot(
         const cv::Rect wanted(left, top, right - left, bottom - top);
         const cv::Rect inside = wanted & cv::Rect(0, 0, f->image.cols, f->image.rows);
         if (inside.area() > 0) {
-            f->image(inside).copyTo(out(inside - wanted.tl()));
+            // Only the region is converted; the rest of the screen stays as captured.
+            cv::Mat target = out(inside - wanted.tl());
+            capture_to_rgb(f->image(inside), target);
         }
         return out;
     } catch (...) {

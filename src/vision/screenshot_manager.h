@@ -28,6 +28,14 @@ struct ScreenBox {
 // virtual-screen coordinates. (0, 0) when the monitor list is empty or cannot be read.
 std::pair<int, int> get_virtual_screen_offset(platform::Screen& screen);
 
+// A capture buffer seen as an image without copying: CV_8UC3 for RGB24, CV_8UC4 for BGRX32,
+// with the buffer's row stride. Empty when the buffer does not hold the image it declares.
+// The result borrows the buffer's pixels.
+cv::Mat wrap_capture(const platform::RgbImage& buffer);
+// (Part of) a wrapped capture into RGB CV_8UC3 `rgb`; an `rgb` of the same size and type (a
+// region of a larger image, say) is written in place.
+void capture_to_rgb(const cv::Mat& native, cv::Mat& rgb);
+
 class ScreenshotManager {
 public:
     static constexpr double kDefaultCacheDuration = 0.1;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <algorithm>
 
+#include "vision/screenshot_manager.h"
+
 namespace zerivo {
 namespace {
 
@@ -116,12 +118,17 @@ std::optional<cv::Mat> capture_window(platform::Windows& windows, WindowId hwnd)
     }
     try {
         platform::RgbImage buffer;
-        if (!windows.capture(hwnd, buffer) || buffer.empty() ||
-            buffer.pixels.size() < static_cast<std::size_t>(buffer.width) * buffer.height * 3) {
+        if (!windows.capture(hwnd, buffer)) {
             return std::nullopt;
         }
-        // The buffer dies here, so the image takes its own copy.
-        return cv::Mat(buffer.height, buffer.width, CV_8UC3, buffer.pixels.data()).clone();
+        const cv::Mat native = wrap_capture(buffer);
+        if (native.empty()) {
+            return std::nullopt;
+        }
+        // The buffer dies here, so the image takes its own copy (in RGB whatever the layout).
+        cv::Mat rgb;
+        capture_to_rgb(native, rgb);
+        return rgb;
     } catch (...) {
         return std::nullopt;
     }

@@ -53,7 +53,26 @@ struct FakePlatform::State {
         if (screen.width != w || screen.height != h) {
             screen.width = w;
             screen.height = h;
+            screen.format = PixelFormat::RGB24;
+            screen.stride = 0;
             screen.pixels.assign(static_cast<std::size_t>(w) * h * 3, 0);
+        }
+    }
+    // Image pixel (x, y) in whatever layout the test set.
+    void paint(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        if (!screen.consistent()) {
+            return;  // a deliberately broken image set by a test stays as it is
+        }
+        std::uint8_t* p = screen.pixels.data() + screen.row_bytes() * static_cast<std::size_t>(y) +
+                          static_cast<std::size_t>(x) * screen.bytes_per_pixel();
+        if (screen.format == PixelFormat::BGRX32) {
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+        } else {
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
         }
     }
     void record(SynthEvent::Kind kind, std::string name, int x = 0, int y = 0) {
@@ -81,6 +100,8 @@ public:
         s_->bounds(ox, oy, w, h);
         out.width = s_->screen.width;
         out.height = s_->screen.height;
+        out.format = s_->screen.format;
+        out.stride = s_->screen.stride;
         out.pixels = s_->screen.pixels;
         return Status::success();
     }
@@ -249,9 +270,15 @@ std::string FakePlatform::os_name() const {
     std::lock_guard lock(state_->mutex);
     return state_->os_name;
 }
-Screen& FakePlatform::screen() { return *screen_; }
-InputSynth& FakePlatform::input() { return *input_; }
-Windows& FakePlatform::windows() { return *windows_; }
+Screen& FakePlatform::screen() {
+    return *screen_;
+}
+InputSynth& FakePlatform::input() {
+    return *input_;
+}
+Windows& FakePlatform::windows() {
+    return *windows_;
+}
 
 std::unique_ptr<GlobalListener> FakePlatform::make_keyboard_listener(KeyCallback on_press,
                                                                      KeyCallback on_release) {
@@ -290,10 +317,10 @@ void FakePlatform::set_screen(RgbImage image) {
 void FakePlatform::fill_screen(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::lock_guard lock(state_->mutex);
     state_->ensure_screen();
-    for (std::size_t i = 0; i + 2 < state_->screen.pixels.size(); i += 3) {
-        state_->screen.pixels[i] = r;
-        state_->screen.pixels[i + 1] = g;
-        state_->screen.pixels[i + 2] = b;
+    for (int y = 0; y < state_->screen.height; ++y) {
+        for (int x = 0; x < state_->screen.width; ++x) {
+            state_->paint(x, y, r, g, b);
+        }
     }
 }
 void FakePlatform::fill_rect(int x, int y, int w, int h, std::uint8_t r, std::uint8_t g,
@@ -304,10 +331,7 @@ void FakePlatform::fill_rect(int x, int y, int w, int h, std::uint8_t r, std::ui
     state_->bounds(x0, y0, sw, sh);
     for (int yy = std::max(y, y0); yy < std::min(y + h, y0 + sh); ++yy) {
         for (int xx = std::max(x, x0); xx < std::min(x + w, x0 + sw); ++xx) {
-            std::size_t i = (static_cast<std::size_t>(yy - y0) * sw + (xx - x0)) * 3;
-            state_->screen.pixels[i] = r;
-            state_->screen.pixels[i + 1] = g;
-            state_->screen.pixels[i + 2] = b;
+            state_->paint(xx - x0, yy - y0, r, g, b);
         }
     }
 }

@@ -48,6 +48,7 @@ public:
     void set_os_name(std::string name);
     // Monitors and the virtual-screen image (whose top-left is at the monitors' bounding box).
     void set_monitors(std::vector<Monitor> monitors);
+    // Served as given, in its own layout (format, stride); fills below keep that layout.
     void set_screen(RgbImage image);
     // Fills the whole virtual screen with one colour.
     void fill_screen(std::uint8_t r, std::uint8_t g, std::uint8_t b);

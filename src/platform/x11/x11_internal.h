@@ -61,6 +61,9 @@ std::pair<int, int> primary_origin(XDisplay* display);
 // Packs an image read from the server into RGB rows. Images of pixmaps carry no colour masks;
 // those of the default visual are assumed then.
 void image_to_rgb(XDisplay* display, ::_XImage* image, RgbImage& out);
+// The image as the server laid it out (BGRX32 with the server's row stride, one copy) when that
+// is the common 32-bit layout; packed RGB24 through image_to_rgb otherwise.
+void image_to_native(XDisplay* display, ::_XImage* image, RgbImage& out);
 
 // Reads drawables through one MIT-SHM segment, reused while the size stays. broken() once the
 // server refuses shared memory (remote, extension missing, limits): callers then fall back to
@@ -72,8 +75,9 @@ public:
     ShmReader(const ShmReader&) = delete;
     ShmReader& operator=(const ShmReader&) = delete;
     // `visual`: the drawable's Xlib Visual* (an anonymous struct, so untyped here).
+    // `native`: keep the server's layout (image_to_native) instead of packing RGB.
     bool read(unsigned long drawable, void* visual, int depth, int x, int y, int w, int h,
-              RgbImage& out);
+              RgbImage& out, bool native = false);
     bool broken() const;
 
 private:

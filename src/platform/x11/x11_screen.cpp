@@ -10,6 +10,7 @@
 #undef Status  // Xlib's macro would rewrite the seam's Status type
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace zerivo::platform::x11 {
@@ -44,21 +45,35 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-void image_to_rgb(Display* display, XImage* img, RgbImage& out) {
+namespace {
+
+void default_masks(Display* display, XImage* img) {
     if (!img->red_mask && !img->green_mask && !img->blue_mask) {
         Visual* v = DefaultVisual(display, DefaultScreen(display));
         img->red_mask = v->red_mask;
         img->green_mask = v->green_mask;
         img->blue_mask = v->blue_mask;
     }
+}
+
+// Bytes B, G, R, X in memory: the layout of nearly every true-colour server.
+bool is_bgrx(const XImage* img) {
+    return img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
+           img->green_mask == 0xFF00 && img->blue_mask == 0xFF &&
+           img->bytes_per_line >= img->width * 4;
+}
+
+}  // namespace
+
+void image_to_rgb(Display* display, XImage* img, RgbImage& out) {
+    default_masks(display, img);
     out.width = img->width;
     out.height = img->height;
+    out.format = PixelFormat::RGB24;
+    out.stride = 0;
     out.pixels.resize(static_cast<std::size_t>(img->width) * img->height * 3);
     std::uint8_t* dst = out.pixels.data();
-    const bool common = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
-                        img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
-                        img->blue_mask == 0xFF;
-    if (common) {
+    if (is_bgrx(img)) {
         for (int y = 0; y < img->height; ++y) {
             const auto* src = reinterpret_cast<const std::uint8_t*>(img->data) +
                               static_cast<std::size_t>(y) * img->bytes_per_line;
@@ -78,6 +93,22 @@ void image_to_rgb(Display* display, XImage* img, RgbImage& out) {
             dst[2] = channel(p, img->blue_mask);
         }
     }
+}
+
+void image_to_native(Display* display, XImage* img, RgbImage& out) {
+    default_masks(display, img);
+    if (!is_bgrx(img)) {
+        image_to_rgb(display, img, out);
+        return;
+    }
+    // One straight copy of the server's rows, padding included.
+    const std::size_t bytes = static_cast<std::size_t>(img->bytes_per_line) * img->height;
+    out.width = img->width;
+    out.height = img->height;
+    out.format = PixelFormat::BGRX32;
+    out.stride = img->bytes_per_line;
+    out.pixels.resize(bytes);
+    std::memcpy(out.pixels.data(), img->data, bytes);
 }
 
 struct ShmReader::Impl {
@@ -154,7 +185,7 @@ bool ShmReader::broken() const {
 }
 
 bool ShmReader::read(unsigned long drawable, void* visual, int depth, int x, int y, int w, int h,
-                     RgbImage& out) {
+                     RgbImage& out, bool native) {
     Impl& m = *impl_;
     if (m.broken) {
         return false;
@@ -178,7 +209,11 @@ bool ShmReader::read(unsigned long drawable, void* visual, int depth, int x, int
         }
         return false;
     }
-    image_to_rgb(m.display, m.image, out);
+    if (native) {
+        image_to_native(m.display, m.image, out);
+    } else {
+        image_to_rgb(m.display, m.image, out);
+    }
     return true;
 }
 
@@ -226,7 +261,8 @@ public:
         const int w = x2 - x1, h = y2 - y1;
         int screen_no = DefaultScreen(d);
         bool done = use_shm_ && shm_.read(DefaultRootWindow(d), DefaultVisual(d, screen_no),
-                                          DefaultDepth(d, screen_no), x1, y1, w, h, out);
+                                          DefaultDepth(d, screen_no), x1, y1, w, h, out,
+                                          /*native=*/true);
         if (!done) {
             Status st = capture_plain(d, x1, y1, w, h, out);
             if (!st) {
@@ -264,7 +300,7 @@ private:
             }
             return Status::failure("XGetImage of the screen failed");
         }
-        image_to_rgb(d, img, out);
+        image_to_native(d, img, out);
         XDestroyImage(img);
         return Status::success();
     }

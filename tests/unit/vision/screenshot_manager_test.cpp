@@ -35,13 +35,39 @@ RgbImage coordinate_pattern(int w, int h) {
     return img;
 }
 
+// The same picture as X11 hands it over: B, G, R, X per pixel and `pad` bytes after each row.
+// Padding and X bytes hold junk that must never show.
+RgbImage as_bgrx(const RgbImage& rgb, int pad) {
+    RgbImage out;
+    out.width = rgb.width;
+    out.height = rgb.height;
+    out.format = platform::PixelFormat::BGRX32;
+    out.stride = rgb.width * 4 + pad;
+    out.pixels.assign(static_cast<std::size_t>(out.stride) * rgb.height, 0xAB);
+    for (int y = 0; y < rgb.height; ++y) {
+        for (int x = 0; x < rgb.width; ++x) {
+            const auto* s = &rgb.pixels[(static_cast<std::size_t>(y) * rgb.width + x) * 3];
+            auto* d = &out.pixels[static_cast<std::size_t>(y) * out.stride + x * 4];
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+    }
+    return out;
+}
+
+bool same_image(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() &&
+           (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
 cv::Vec3b pattern_at(int image_x, int image_y) {
     return {static_cast<std::uint8_t>(image_x % 256), static_cast<std::uint8_t>(image_y % 256),
             static_cast<std::uint8_t>(image_x / 256)};
 }
 
 class ScreenshotManagerTest : public ::testing::Test {
-  protected:
+protected:
     platform::FakePlatform fake;
     VirtualClock clock;
     ScreenshotManager manager{fake.screen(), clock};
@@ -91,6 +117,70 @@ TEST_F(ScreenshotManagerTest, RegionIsCroppedAtItsVirtualScreenPosition) {
         EXPECT_EQ(img->at<cv::Vec3b>(0, 0), pattern_at(c.image_x, c.image_y));
         EXPECT_EQ(img->at<cv::Vec3b>(h - 1, w - 1),
                   pattern_at(c.image_x + w - 1, c.image_y + h - 1));
+    }
+}
+
+TEST_F(ScreenshotManagerTest, NativeBgrxCaptureGivesTheSameRgbAsPackedRgb) {
+    // One manager sees the screen as packed RGB, the other in X11's padded BGRX layout.
+    const std::vector<Monitor> monitors{{0, 0, 1920, 1080, true}, {-1920, 0, 1920, 1080, false}};
+    const RgbImage pattern = coordinate_pattern(3840, 1080);
+    fake.set_monitors(monitors);
+    fake.set_screen(pattern);
+    platform::FakePlatform native;
+    native.set_monitors(monitors);
+    native.set_screen(as_bgrx(pattern, 12));
+    VirtualClock native_clock;
+    ScreenshotManager native_manager(native.screen(), native_clock);
+
+    const ScreenBox regions[] = {
+        {400, 300, 700, 340},      // wholly inside
+        {-10, 5, 10, 25},          // straddling two monitors
+        {1900, 1070, 1940, 1100},  // beyond the bottom-right corner: black outside
+        {-1930, -5, -1910, 10},    // beyond the top-left corner
+        {-3000, -50, -2990, -40},  // wholly off screen
+        {30, 20, 0, 0},            // corners swapped
+        {5, 5, 5, 20},             // zero width
+    };
+    for (const auto& r : regions) {
+        auto want = manager.get_region_screenshot(r);
+        auto got = native_manager.get_region_screenshot(r);
+        ASSERT_TRUE(want && got);
+        EXPECT_TRUE(same_image(*want, *got)) << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
+    }
+    auto want = manager.get_full_screenshot();
+    auto got = native_manager.get_full_screenshot();
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(got->type(), CV_8UC3);
+    EXPECT_TRUE(got->isContinuous());
+    EXPECT_TRUE(same_image(*want, *got));
+    EXPECT_EQ(native.capture_count(), 1);
+}
+
+TEST_F(ScreenshotManagerTest, CaptureThatDoesNotHoldItsImageIsAbsent) {
+    struct Case {
+        const char* name;
+        platform::PixelFormat format;
+        int stride;
+        std::size_t bytes;
+    };
+    // 4 x 3 screen.
+    const Case cases[] = {
+        {"packed rgb one byte short", platform::PixelFormat::RGB24, 0, 35},
+        {"bgrx with rgb-sized pixels", platform::PixelFormat::BGRX32, 0, 36},
+        {"stride narrower than a row", platform::PixelFormat::BGRX32, 8, 48},
+    };
+    fake.set_monitors({{0, 0, 4, 3, true}});
+    for (const auto& c : cases) {
+        RgbImage bad;
+        bad.width = 4;
+        bad.height = 3;
+        bad.format = c.format;
+        bad.stride = c.stride;
+        bad.pixels.assign(c.bytes, 1);
+        fake.set_screen(bad);
+        clock.advance(1s);
+        EXPECT_FALSE(manager.get_full_screenshot().has_value()) << c.name;
+        EXPECT_FALSE(manager.get_region_screenshot(0, 0, 2, 2).has_value()) << c.name;
     }
 }
 
@@ -204,7 +294,7 @@ TEST_F(ScreenshotManagerTest, CropsHeldByCallersSurviveLaterCaptures) {
 
 // Blocks the first capture until released and records, per capture, the caller's tag.
 class GatedScreen final : public platform::Screen {
-  public:
+public:
     explicit GatedScreen(platform::Screen& inner) : inner_(inner) {}
     static thread_local int tag;
 
@@ -235,7 +325,7 @@ class GatedScreen final : public platform::Screen {
         return order_;
     }
 
-  private:
+private:
     platform::Screen& inner_;
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -38,7 +38,7 @@ FakeWindow make_window(WindowId id, std::string title, platform::Rect outer) {
 }
 
 class WindowTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fake.add_window(make_window(1, "Notepad - 文档.txt", {100, 50, 200, 150}));
         fake.add_window(make_window(2, "游戏客户端 Game", {-1900, 100, 800, 600}));
@@ -111,6 +111,37 @@ TEST_F(WindowTest, CapturesTheWindowsOwnPixels) {
     EXPECT_FALSE(capture_window(windows, 6).has_value());
     EXPECT_FALSE(capture_window(windows, 7).has_value());
     EXPECT_FALSE(capture_window(windows, 0).has_value());
+}
+
+TEST_F(WindowTest, WindowInBgrxLayoutComesBackAsRgb) {
+    // Backends may hand a window over as B, G, R, X with padded rows.
+    auto w = make_window(8, "Native", {0, 0, 5, 2});
+    RgbImage bgrx;
+    bgrx.width = 5;
+    bgrx.height = 2;
+    bgrx.format = platform::PixelFormat::BGRX32;
+    bgrx.stride = 24;
+    bgrx.pixels.assign(48, 0xEE);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            auto* p = &bgrx.pixels[static_cast<std::size_t>(y) * 24 + x * 4];
+            p[0] = 7;
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>(x);
+        }
+    }
+    w.content = bgrx;
+    fake.add_window(w);
+    auto img = capture_window(windows, 8);
+    ASSERT_TRUE(img.has_value());
+    ASSERT_EQ(img->type(), CV_8UC3);
+    ASSERT_EQ(img->size(), cv::Size(5, 2));
+    EXPECT_EQ(img->at<cv::Vec3b>(1, 4), cv::Vec3b(4, 1, 7));
+    EXPECT_EQ(img->at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 7));
+
+    w.content.pixels.resize(40);  // last row cut short
+    fake.update_window(w);
+    EXPECT_FALSE(capture_window(windows, 8).has_value());
 }
 
 TEST_F(WindowTest, RegionCaptureIsClippedToTheWindow) {
