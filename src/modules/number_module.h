@@ -1,0 +1,90 @@
+#pragma once
+// Number recognition: one worker per enabled number region with a chosen rectangle that, once
+// a second, reads "current/maximum" there and, while current is below the region's threshold,
+// sounds the alarm and presses the region's key.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "modules/module_context.h"
+
+namespace zerivo {
+
+class NumberModule {
+public:
+    // Threshold when a region's setting is not a whole number.
+    static constexpr long long DEFAULT_THRESHOLD = 500;
+
+    explicit NumberModule(ModuleContext& ctx);
+    // Stops every worker and waits for them: nothing may outlive the context they use.
+    ~NumberModule();
+    NumberModule(const NumberModule&) = delete;
+    NumberModule& operator=(const NumberModule&) = delete;
+
+    // GUI thread. Starts through the application's start_module ("number"), which stops the
+    // previous workers first and logs the start; gives back how many workers were started.
+    int start_number_recognition();
+    // GUI thread. Signals every worker to end at its next check and forgets the last results;
+    // waits for none.
+    void stop_number_recognition();
+
+    // The region at the module's priority; absent when the capture fails or is empty.
+    std::optional<cv::Mat> take_screenshot(const Region& region);
+    // The prepared image read as one line of digits and "/"; absent when the engine fails.
+    std::optional<std::string> ocr_number(const cv::Mat& image);
+
+    // Priority of captures and key presses (module "number").
+    int priority() const { return priority_; }
+    std::size_t number_thread_count() const;
+    // Workers whose thread has not ended yet, stopped ones included.
+    int live_workers() const;
+
+private:
+    // The last thing logged for a region: an unreadable image, a text that did not parse, or a
+    // number. A number and a text never compare equal.
+    struct OcrFailed {
+        bool operator==(const OcrFailed&) const = default;
+    };
+    using LastResult = std::variant<OcrFailed, std::string, long long>;
+
+    struct Worker {
+        int index = 0;
+        std::shared_ptr<AtomicBool> stop;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::thread thread;
+    };
+
+    int start_workers();
+    void number_recognition_loop(int index, Region region, long long threshold,
+                                 const std::string& key, const std::shared_ptr<AtomicBool>& stop);
+    // One cycle after the record checks. False with `error` set on a failed key press.
+    bool recognition_cycle(int index, const NumberRegion& record, const Region& region,
+                           long long threshold, const std::string& key, const AtomicBool& stop,
+                           std::string* error);
+    // Stores `value` for the region; true when it differs from what was stored.
+    bool remember(int index, const LastResult& value, const AtomicBool& stop);
+    void log(const std::string& line) const;
+    void reap_finished();
+
+    ModuleContext& ctx_;
+    const int priority_;
+
+    mutable std::mutex results_mutex_;
+    std::map<int, LastResult> _last_results;
+
+    mutable std::mutex workers_mutex_;
+    std::map<int, std::shared_ptr<AtomicBool>> number_stop_events_;
+    std::vector<Worker> number_threads_;
+    std::vector<Worker> retired_;
+};
+
+}  // namespace zerivo

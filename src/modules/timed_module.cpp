@@ -1,0 +1,197 @@
+#include "modules/timed_module.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace zerivo {
+
+namespace {
+
+constexpr const char* kLabel = "timed";
+
+}  // namespace
+
+TimedModule::TimedModule(ModuleContext& ctx) : ctx_(ctx), priority_(get_module_priority(kLabel)) {}
+
+TimedModule::~TimedModule() {
+    std::vector<Worker> all;
+    {
+        std::lock_guard lock(workers_mutex_);
+        for (auto& w : timed_threads_) {
+            w.stop->set(true);
+            all.push_back(std::move(w));
+        }
+        for (auto& w : retired_) {
+            w.stop->set(true);
+            all.push_back(std::move(w));
+        }
+        timed_threads_.clear();
+        retired_.clear();
+        timed_stop_events_.clear();
+    }
+    for (auto& w : all) {
+        if (w.thread.joinable()) {
+            w.thread.join();
+        }
+    }
+}
+
+void TimedModule::log(const std::string& line) const {
+    if (ctx_.log) {
+        ctx_.log(line);
+    }
+}
+
+int TimedModule::start_timed_tasks() {
+    if (ctx_.start_module) {
+        return ctx_.start_module(kLabel, [this] { return start_workers(); });
+    }
+    stop_timed_tasks();
+    return start_workers();
+}
+
+void TimedModule::stop_timed_tasks() {
+    std::lock_guard lock(workers_mutex_);
+    for (auto& [index, stop] : timed_stop_events_) {
+        stop->set(true);
+    }
+    timed_stop_events_.clear();
+    for (auto& w : timed_threads_) {
+        w.stop->set(true);  // also the rare worker whose event a later start replaced
+        retired_.push_back(std::move(w));
+    }
+    timed_threads_.clear();
+    reap_finished();
+}
+
+void TimedModule::reap_finished() {
+    std::erase_if(retired_, [](Worker& w) {
+        if (!w.done->load()) {
+            return false;
+        }
+        if (w.thread.joinable()) {
+            w.thread.join();
+        }
+        return true;
+    });
+}
+
+std::size_t TimedModule::timed_thread_count() const {
+    std::lock_guard lock(workers_mutex_);
+    return timed_threads_.size();
+}
+
+int TimedModule::live_workers() const {
+    std::lock_guard lock(workers_mutex_);
+    int n = 0;
+    for (const auto* list : {&timed_threads_, &retired_}) {
+        for (const auto& w : *list) {
+            n += w.done->load() ? 0 : 1;
+        }
+    }
+    return n;
+}
+
+int TimedModule::start_workers() {
+    const auto groups = ctx_.model.timed_groups.items();
+    int started = 0;
+    std::lock_guard lock(workers_mutex_);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& group = groups[i];
+        if (!group || !group->enabled->get()) {
+            continue;
+        }
+        const int index = static_cast<int>(i);
+        const long long interval =
+            parse_whole_number(group->interval->get()).value_or(DEFAULT_INTERVAL);
+        const std::string key = group->key->get();
+
+        Worker w;
+        w.index = index;
+        w.stop = std::make_shared<AtomicBool>(false);
+        w.done = std::make_shared<std::atomic<bool>>(false);
+        if (auto old = timed_stop_events_.find(index); old != timed_stop_events_.end()) {
+            old->second->set(true);  // a second start without a stop: the old worker ends
+        }
+        timed_stop_events_[index] = w.stop;
+        w.thread = std::thread([this, index, interval, key, stop = w.stop, done = w.done] {
+            timed_task_loop(index, interval, key, stop);
+            done->store(true);
+        });
+        timed_threads_.push_back(std::move(w));
+        ++started;
+    }
+    return started;
+}
+
+void TimedModule::timed_task_loop(int index, long long interval, const std::string& key,
+                                  const std::shared_ptr<AtomicBool>& stop) {
+    const std::string n = std::to_string(index + 1);
+    const std::string platform = "[" + ctx_.input.os_name() + "] ";
+    auto stopped = [&stop] { return stop->get(); };
+    auto enabled_group = [&]() -> std::shared_ptr<TimedGroup> {
+        auto group = ctx_.model.timed_groups.at(static_cast<std::size_t>(index));
+        return group && group->enabled->get() ? group : nullptr;
+    };
+
+    try {
+        while (!stopped() && enabled_group()) {
+            // Sliced so that a stop ends the wait within a second. A negative interval acts
+            // like 0: no wait at all.
+            const auto wait = std::chrono::seconds(interval > 0 ? interval : 0);
+            ctx_.clock.sleep_sliced(wait, std::chrono::seconds(1), [&] { return !stopped(); });
+            if (stopped()) {
+                return;
+            }
+            auto group = ctx_.model.timed_groups.at(static_cast<std::size_t>(index));
+            if (!group) {
+                return;  // deleted meanwhile
+            }
+
+            if (stopped()) {
+                return;
+            }
+            ctx_.alarm.play_alarm_sound(*group->alarm);
+
+            if (stopped()) {
+                return;
+            }
+            if (group->click_enabled->get()) {
+                const int x = group->position_x->get();
+                const int y = group->position_y->get();
+                if (x != 0 || y != 0) {
+                    // A refused click (system not running or stopped) is silent.
+                    ctx_.clicks.execute_click(x, y, priority_, CLICK_MODULE_NAME, index,
+                                              CLICK_DELAY);
+                }
+                if (stopped()) {
+                    return;
+                }
+            }
+
+            if (key.empty()) {
+                log(platform + "定时任务" + n + "按键配置为空");
+                continue;
+            }
+            if (stopped()) {
+                return;
+            }
+            log(platform + "定时任务" + n + "触发按键: " + key);
+            const Status pressed =
+                press_with_random_hold(ctx_.input, key, group->delay_min->get(),
+                                       group->delay_max->get(), priority_, ctx_.random);
+            if (!pressed) {
+                log(platform + "定时任务" + n + "错误: " + pressed.error);
+                return;
+            }
+            log("定时任务" + n + "按下了 " + key + " 键");
+        }
+    } catch (const std::exception& e) {
+        log(platform + "定时任务" + n + "错误: " + e.what());
+    } catch (...) {
+        log(platform + "定时任务" + n + "错误: 未知错误");
+    }
+}
+
+}  // namespace zerivo
