@@ -221,12 +221,25 @@ protected:
         return started;
     }
 
-    static bool use_dummy_audio() {
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        return true;
-    }
+    // SDL's silent driver for this fixture's alarm; the previous setting comes back afterwards.
+    struct DummyAudio {
+        DummyAudio() {
+            if (const char* old = std::getenv("SDL_AUDIODRIVER")) {
+                previous = old;
+            }
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        }
+        ~DummyAudio() {
+            if (previous) {
+                ::setenv("SDL_AUDIODRIVER", previous->c_str(), 1);
+            } else {
+                ::unsetenv("SDL_AUDIODRIVER");
+            }
+        }
+        std::optional<std::string> previous;
+    };
 
-    bool audio_env_ = use_dummy_audio();
+    DummyAudio dummy_audio_;
     VirtualClock clock;
     ManualDispatcher dispatcher{clock};
     platform::FakePlatform platform;
