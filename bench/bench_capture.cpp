@@ -111,20 +111,32 @@ void BM_ManagerFullScreen(benchmark::State& state) {
     manager_request(state, true);
 }
 
-BENCHMARK(BM_CaptureShm)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CaptureXGetImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ManagerRegion300x40)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ManagerFullScreen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Wall time matters (the X server copies in its own process), and a shared machine is noisy:
+// each path runs five times and the ratios use the medians.
+#define ZERIVO_CAPTURE_BENCH(fn)        \
+    BENCHMARK(fn)                       \
+        ->Unit(benchmark::kMillisecond) \
+        ->MinTime(0.5)                  \
+        ->Repetitions(5)                \
+        ->UseRealTime()                 \
+        ->ReportAggregatesOnly(true)
+ZERIVO_CAPTURE_BENCH(BM_CaptureShm);
+ZERIVO_CAPTURE_BENCH(BM_CaptureXGetImage);
+ZERIVO_CAPTURE_BENCH(BM_CopySameBytes);
+ZERIVO_CAPTURE_BENCH(BM_ManagerRegion300x40);
+ZERIVO_CAPTURE_BENCH(BM_ManagerFullScreen);
 
-// The console table, then each path's time against the copy floor and SHM against XGetImage.
+// The console table, then each path's median wall time against the copy floor and SHM against
+// XGetImage.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            if (!r.error_occurred && (median || single)) {
                 ms_[r.run_name.function_name] = r.GetAdjustedRealTime();  // ms
             }
         }

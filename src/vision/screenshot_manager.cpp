@@ -18,6 +18,9 @@ namespace zerivo {
 struct ScreenshotManager::Frame {
     platform::RgbImage buffer;
     cv::Mat image;
+    // Virtual-screen position of the image's pixel (0, 0), as the capture reported it.
+    int origin_x = 0;
+    int origin_y = 0;
 };
 
 // A frame goes back here when its last holder drops it; the mutex orders the holder's last
@@ -121,10 +124,8 @@ std::shared_ptr<const ScreenshotManager::Frame> ScreenshotManager::frame(int pri
     }
     // Capture into a buffer of its own so a failure leaves the cached frame as it was.
     auto spare = pool_->take();
-    int origin_x = 0;
-    int origin_y = 0;
     try {
-        const auto status = screen_.capture(spare->buffer, origin_x, origin_y);
+        const auto status = screen_.capture(spare->buffer, spare->origin_x, spare->origin_y);
         // Wrap the platform's pixels; no copy or conversion of the screen here.
         spare->image = status ? wrap_capture(spare->buffer) : cv::Mat();
         if (spare->image.empty()) {
@@ -170,7 +171,10 @@ std::optional<cv::Mat> ScreenshotManager::get_region_screenshot(
         if (!f) {
             return std::nullopt;
         }
-        const auto [ox, oy] = get_virtual_screen_offset(screen_);
+        // The origin of this very image: no second query of the monitors per request, and a
+        // monitor change after a cached capture cannot shift crops out of that capture.
+        const int ox = f->origin_x;
+        const int oy = f->origin_y;
         // 64-bit first: coordinates read from a file may be anything an int holds.
         const long long l = std::min(region->x1, region->x2) - static_cast<long long>(ox);
         const long long t = std::min(region->y1, region->y2) - static_cast<long long>(oy);

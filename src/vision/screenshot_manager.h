@@ -25,7 +25,8 @@ struct ScreenBox {
 };
 
 // (smallest x, smallest y) over all monitors: where the captured image's pixel (0, 0) lies in
-// virtual-screen coordinates. (0, 0) when the monitor list is empty or cannot be read.
+// virtual-screen coordinates. (0, 0) when the monitor list is empty or cannot be read. Crops
+// use the origin the capture itself reported, which is the same point for the same monitors.
 std::pair<int, int> get_virtual_screen_offset(platform::Screen& screen);
 
 // A capture buffer seen as an image without copying: CV_8UC3 for RGB24, CV_8UC4 for BGRX32,

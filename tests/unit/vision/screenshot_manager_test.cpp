@@ -120,6 +120,20 @@ TEST_F(ScreenshotManagerTest, RegionIsCroppedAtItsVirtualScreenPosition) {
     }
 }
 
+TEST_F(ScreenshotManagerTest, CachedCaptureIsCroppedAtItsOwnOrigin) {
+    // A monitor left of the primary disappears while a capture is cached: crops keep coming
+    // from the cached image at the origin it was taken with.
+    fake.set_monitors({{0, 0, 1920, 1080, true}, {-1920, 0, 1920, 1080, false}});
+    fake.set_screen(coordinate_pattern(3840, 1080));
+    ASSERT_TRUE(manager.get_region_screenshot(0, 0, 4, 4));
+    fake.set_monitors({{0, 0, 1920, 1080, true}});
+    clock.advance(50ms);
+    auto cached = manager.get_region_screenshot(0, 0, 4, 4);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(fake.capture_count(), 1);
+    EXPECT_EQ(cached->at<cv::Vec3b>(0, 0), pattern_at(1920, 0));
+}
+
 TEST_F(ScreenshotManagerTest, NativeBgrxCaptureGivesTheSameRgbAsPackedRgb) {
     // One manager sees the screen as packed RGB, the other in X11's padded BGRX layout.
     const std::vector<Monitor> monitors{{0, 0, 1920, 1080, true}, {-1920, 0, 1920, 1080, false}};
