@@ -1,0 +1,319 @@
+#pragma once
+// Everything an OCRModule needs, owned in one place and driven in virtual time: the fake
+// platform for screen and input, a scripted OCR engine, and a real alarm module over a resource
+// folder without sound files (so every alarm logs one line that shows where it came).
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "config/settings_model.h"
+#include "core/clock.h"
+#include "core/dispatcher.h"
+#include "core/priority_lock.h"
+#include "input/click_handler.h"
+#include "input/input_controller.h"
+#include "modules/alarm_module.h"
+#include "modules/module_context.h"
+#include "modules/ocr_module.h"
+#include "platform/fake/fake_platform.h"
+#include "recognition/ocr_engine.h"
+#include "recognition/recognizers.h"
+#include "vision/screenshot_manager.h"
+
+namespace zerivo::ocr_test {
+
+// Gives canned answers: texts in turn (the last one repeats), one word table for every read.
+class ScriptedOcrEngine final : public OcrEngine {
+public:
+    void set_texts(std::vector<std::optional<std::string>> texts) {
+        std::lock_guard lock(mutex_);
+        texts_ = std::move(texts);
+        next_ = 0;
+    }
+    void set_words(std::vector<OcrWord> words) {
+        std::lock_guard lock(mutex_);
+        words_ = std::move(words);
+    }
+    // Runs on the worker at every text read (before the answer is given).
+    void on_read(std::function<void()> fn) {
+        std::lock_guard lock(mutex_);
+        on_read_ = std::move(fn);
+    }
+    int text_reads() const {
+        std::lock_guard lock(mutex_);
+        return text_reads_;
+    }
+    int word_reads() const {
+        std::lock_guard lock(mutex_);
+        return word_reads_;
+    }
+    std::vector<std::string> languages() const {
+        std::lock_guard lock(mutex_);
+        return languages_;
+    }
+
+    std::optional<std::string> read_text(const cv::Mat& image, const std::string& lang,
+                                         const OcrOptions&, std::string*) override {
+        std::function<void()> hook;
+        std::optional<std::string> answer;
+        {
+            std::lock_guard lock(mutex_);
+            EXPECT_EQ(image.type(), CV_8UC1);  // always the prepared image
+            ++text_reads_;
+            languages_.push_back(lang);
+            if (!texts_.empty()) {
+                answer = texts_[std::min(next_, texts_.size() - 1)];
+                ++next_;
+            }
+            hook = on_read_;
+        }
+        if (hook) {
+            hook();
+        }
+        return answer;
+    }
+    std::optional<std::vector<OcrWord>> read_words(const cv::Mat&, const std::string&,
+                                                   const OcrOptions&, std::string*) override {
+        std::lock_guard lock(mutex_);
+        ++word_reads_;
+        return words_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::optional<std::string>> texts_{std::string()};
+    std::size_t next_ = 0;
+    std::vector<OcrWord> words_;
+    std::function<void()> on_read_;
+    int text_reads_ = 0;
+    int word_reads_ = 0;
+    std::vector<std::string> languages_;
+};
+
+// The fake screen seen through a recorder of capture times. With `alternate` on, the watched
+// area shows a different picture at every capture, so frame skipping never holds a read back.
+class RecordingScreen final : public platform::Screen {
+public:
+    RecordingScreen(platform::FakePlatform& fake, Clock& clock) : fake_(fake), clock_(clock) {}
+
+    // Two pictures of the area (10, 10)-(70, 40) whose average hashes differ.
+    static void paint(platform::FakePlatform& fake, bool variant) {
+        fake.fill_rect(10, 10, 60, 30, 0, 0, 0);
+        fake.fill_rect(variant ? 40 : 10, 10, 30, 30, 255, 255, 255);
+    }
+
+    void set_alternate(bool on) {
+        std::lock_guard lock(mutex_);
+        alternate_ = on;
+    }
+    std::vector<double> times() const {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
+    std::size_t count() const { return times().size(); }
+
+    std::vector<platform::Monitor> monitors() override { return fake_.screen().monitors(); }
+    platform::Status capture(platform::RgbImage& out, int& x, int& y) override {
+        {
+            std::lock_guard lock(mutex_);
+            times_.push_back(clock_.seconds());
+            if (alternate_) {
+                variant_ = !variant_;
+                paint(fake_, variant_);
+            }
+        }
+        return fake_.screen().capture(out, x, y);
+    }
+
+private:
+    platform::FakePlatform& fake_;
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    std::vector<double> times_;
+    bool alternate_ = false;
+    bool variant_ = false;
+};
+
+// Sets the audio driver before the alarm module opens the mixer.
+inline bool use_dummy_audio() {
+    qputenv("SDL_AUDIODRIVER", QByteArray("dummy"));
+    return true;
+}
+
+class OcrModuleTest : public ::testing::Test {
+protected:
+    static constexpr Region kRegion{10, 10, 70, 40};  // centre (40, 25)
+
+    OcrModuleTest() {
+        fake.set_monitors({{0, 0, 200, 100, true}});
+        fake.fill_screen(0, 0, 0);
+        RecordingScreen::paint(fake, false);
+        fake.set_time_source([this] { return clock.seconds() - t0; });
+        module = std::make_unique<OCRModule>(context());
+    }
+
+    ~OcrModuleTest() override {
+        finish_run();
+        module.reset();
+        qunsetenv("SDL_AUDIODRIVER");
+        std::error_code ec;
+        std::filesystem::remove_all(resources, ec);
+    }
+
+    // Stops the run and lets every worker end; the clock is back in manual mode afterwards.
+    void finish_run() {
+        module->stop_monitoring();
+        clock.set_auto_advance(true);  // parked workers wake and see the stop
+        EXPECT_TRUE(module->wait_for_workers(std::chrono::seconds(2)));
+        clock.set_auto_advance(false);
+    }
+
+    void clear_log() {
+        std::lock_guard lock(log_mutex);
+        log_lines.clear();
+    }
+
+    ModuleContext context() {
+        return ModuleContext{
+            clock,
+            dispatcher,
+            log_fn,
+            state,
+            system_stopped,
+            model,
+            input,
+            clicks,
+            screenshots,
+            engine,
+            numbers,
+            *alarm,
+            [this] { return engine_ready; },
+            [this](const std::string& title, const std::string& text) {
+                boxes.emplace_back(title, text);
+            },
+            // What the application's module starter does: stop, log, start.
+            [this](const std::string& name, const std::function<int()>& start) {
+                EXPECT_EQ(name, "ocr");
+                module->stop_monitoring();
+                log_fn("开始文字识别");
+                return start();
+            },
+            nullptr,
+            seeded_random(7),
+        };
+    }
+
+    // An enabled group over kRegion, read every second, that only logs what it reads.
+    std::shared_ptr<OcrGroup> add_group(std::optional<Region> region = kRegion) {
+        auto g = model.add_ocr_group();
+        g->enabled->set(true);
+        g->region.set(region);
+        g->interval->set("1");
+        g->keywords->set("");
+        g->key->set("");
+        g->click->set(false);
+        g->alarm->set(false);
+        return g;
+    }
+
+    int start() {
+        const int n = module->start_monitoring();
+        t0 = clock.seconds();
+        return n;
+    }
+
+    // Virtual seconds since start().
+    double elapsed() const { return clock.seconds() - t0; }
+
+    // Lets the worker run `seconds` of virtual time; it is parked in a sleep afterwards.
+    void run(double seconds) { clock.run_for(Clock::from_seconds(seconds)); }
+
+    // Runs in small steps until `done` holds (at most `limit` virtual seconds).
+    bool run_until(const std::function<bool()>& done, double limit = 120) {
+        while (!done()) {
+            if (elapsed() > limit) {
+                return false;
+            }
+            run(0.5);
+        }
+        return true;
+    }
+
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(log_mutex);
+        return log_lines;
+    }
+    int count(const std::string& part) const {
+        const auto all = lines();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        }));
+    }
+    // Position of the first line holding `part`, or -1.
+    int position(const std::string& part) const {
+        const auto all = lines();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (all[i].find(part) != std::string::npos) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    int events(platform::SynthEvent::Kind kind) const {
+        const auto all = fake.events();
+        return static_cast<int>(std::count_if(
+            all.begin(), all.end(), [&](const platform::SynthEvent& e) { return e.kind == kind; }));
+    }
+
+    VirtualClock clock;
+    ManualDispatcher dispatcher{clock};
+    platform::FakePlatform fake;
+    RecordingScreen screen{fake, clock};
+    AppState state;
+    AtomicBool system_stopped;
+    SettingsModel model{dispatcher};
+
+    mutable std::mutex log_mutex;
+    std::vector<std::string> log_lines;
+    LogFn log_fn = [this](const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        log_lines.push_back(line);
+    };
+
+    InputController input{fake, clock, InputController::Hooks{log_fn, {}}};
+    ClickHandler clicks{input, state, system_stopped, log_fn, 0.5};
+    ScreenshotManager screenshots{screen, clock};
+    ScriptedOcrEngine engine;
+    NumberCache numbers;
+
+    std::filesystem::path resources =
+        std::filesystem::temp_directory_path() /
+        ("zerivo_ocr_module_" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    bool audio_ready = use_dummy_audio();
+    TextVarPtr alarm_path = TextVar::create(dispatcher, "");
+    IntVarPtr alarm_volume = IntVar::create(dispatcher, 70);
+    std::unique_ptr<AlarmModule> alarm = std::make_unique<AlarmModule>(
+        AlarmContext{resources.string(), alarm_path, alarm_volume, log_fn});
+
+    bool engine_ready = true;
+    std::vector<std::pair<std::string, std::string>> boxes;
+    double t0 = 0;
+    std::unique_ptr<OCRModule> module;
+};
+
+}  // namespace zerivo::ocr_test

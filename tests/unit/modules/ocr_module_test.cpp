@@ -1,0 +1,394 @@
+// Text monitoring in virtual time: pacing, frame skipping, text log, triggers, stop and restart,
+// and the start refusals.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ocr_module_fixture.h"
+
+namespace zerivo::ocr_test {
+namespace {
+
+using Kind = platform::SynthEvent::Kind;
+
+TEST_F(OcrModuleTest, StartRefusesWithItsBoxAndStartsNothing) {
+    struct Case {
+        const char* name;
+        bool engine;
+        bool with_region;
+        bool enabled;
+        std::pair<std::string, std::string> box;
+    };
+    const std::pair<std::string, std::string> no_engine{
+        "提示", "Tesseract OCR引擎未配置，请在设置中配置Tesseract路径后使用文字识别功能！"};
+    const std::pair<std::string, std::string> no_group{"警告", "请至少启用一个识别组并选择区域"};
+    const Case cases[] = {
+        {"engine not configured", false, true, true, no_engine},
+        {"enabled group without region", true, false, true, no_group},
+        {"group with region but disabled", true, true, false, no_group},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.ocr_groups.clear();
+        boxes.clear();
+        auto g = add_group(c.with_region ? std::optional<Region>(kRegion) : std::nullopt);
+        g->enabled->set(c.enabled);
+        engine_ready = c.engine;
+
+        EXPECT_EQ(start(), 0);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], c.box);
+        EXPECT_FALSE(state.is_running());
+        EXPECT_EQ(module->live_workers(), 0);
+        EXPECT_EQ(count("开始文字识别"), 0);
+    }
+}
+
+TEST_F(OcrModuleTest, StartRaisesTheRunFlagClearsPauseAndStartsOneWorker) {
+    add_group();
+    state.set_paused(true);
+    EXPECT_EQ(start(), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(state.is_running());
+    EXPECT_FALSE(state.is_paused());
+    EXPECT_EQ(module->live_workers(), 1);
+    EXPECT_EQ(count("开始文字识别"), 1);
+}
+
+// Passes follow the smallest enabled interval (a group without a region counts, a disabled one
+// does not); each group is read at the first pass at least its own interval after its last read.
+TEST_F(OcrModuleTest, PassIntervalAndDueRule) {
+    struct Group {
+        std::string interval;
+        bool region;
+        bool enabled;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Group> groups;
+        std::vector<double> capture_times;  // within 11 s
+    };
+    const Case cases[] = {
+        {"smallest enabled interval paces the passes",
+         {{"3", true, true}, {"2", false, true}, {"1", false, false}},
+         {2, 6, 10}},
+        {"a fraction counts as 5", {{"2.5", true, true}}, {5, 10}},
+        {"an empty interval counts as 5", {{"", true, true}}, {5, 10}},
+        {"letters count as 5", {{"abc", true, true}}, {5, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finish_run();
+        model.ocr_groups.clear();
+        for (const Group& spec : c.groups) {
+            auto g = add_group(spec.region ? std::optional<Region>(kRegion) : std::nullopt);
+            g->interval->set(spec.interval);
+            g->enabled->set(spec.enabled);
+        }
+        const std::size_t before = screen.count();
+        ASSERT_EQ(start(), 1);
+        run(11);
+        const auto times = screen.times();
+        std::vector<double> seen;
+        for (std::size_t i = before; i < times.size(); ++i) {
+            seen.push_back(std::round((times[i] - t0) * 10) / 10);
+        }
+        EXPECT_EQ(seen, c.capture_times);
+        finish_run();
+    }
+    // Only the group with a region is ever mentioned.
+    EXPECT_EQ(count("识别组2"), 0);
+}
+
+TEST_F(OcrModuleTest, UnchangedFrameIsReadEveryFifthCaptureAndAChangeAtOnce) {
+    add_group();
+    engine.set_texts({std::string("stable")});
+    std::vector<std::size_t> read_at;
+    engine.on_read([&] { read_at.push_back(screen.count()); });
+    ASSERT_EQ(start(), 1);
+
+    ASSERT_TRUE(run_until([&] { return screen.count() >= 12; }));
+    EXPECT_EQ(read_at, (std::vector<std::size_t>{1, 6, 11}));
+
+    RecordingScreen::paint(fake, true);
+    ASSERT_TRUE(run_until([&] { return screen.count() >= 13; }));
+    EXPECT_EQ(read_at, (std::vector<std::size_t>{1, 6, 11, 13}));
+    // The same text was read each time and logged once.
+    EXPECT_EQ(count("识别组1识别结果: 'stable'"), 1);
+}
+
+TEST_F(OcrModuleTest, RegionUnderTenPixelsIsReportedEachPassAndNeverCaptured) {
+    add_group(Region{70, 10, 61, 40});  // 9 wide, corners swapped
+    ASSERT_EQ(start(), 1);
+    run(3.5);
+    EXPECT_EQ(count("识别组1错误: 识别区域太小"), 3);
+    EXPECT_EQ(screen.count(), 0u);
+    EXPECT_EQ(engine.text_reads(), 0);
+}
+
+// Groups without usable keywords log each new text once and never act; a stop forgets the last
+// texts, so a new start logs the same text again.
+TEST_F(OcrModuleTest, GroupsWithoutKeywordsOnlyLogNewTexts) {
+    struct Case {
+        const char* keywords;
+        const char* first_line;
+    };
+    const Case cases[] = {
+        {"", "识别组1识别结果: 'door abc' (耗时: 0.00s)"},
+        // Commas only: a keyword group whose list is empty, logged with the read's top-up.
+        {" ,, , ", "识别组1识别结果: 'door abc' (耗时: 0.00s, 延迟: 0.10s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        finish_run();
+        model.ocr_groups.clear();
+        clear_log();
+        auto g = add_group();
+        g->keywords->set(c.keywords);
+        g->key->set("a");
+        g->click->set(true);
+        g->alarm->set(true);
+        screen.set_alternate(true);
+        engine.set_texts({std::string("  door abc \n"), std::string("door abc"), std::string(" "),
+                          std::string(""), std::nullopt, std::string("xyz")});
+        ASSERT_EQ(start(), 1);
+        run(8);
+        EXPECT_EQ(count(c.first_line), 1);
+        EXPECT_EQ(count("识别组1识别结果: ''"), 1);  // white space only is a text too
+        EXPECT_EQ(count("识别组1识别结果: 'xyz'"), 1);
+        EXPECT_EQ(count("识别结果"), 3);
+        EXPECT_EQ(count("触发动作"), 0);
+        EXPECT_TRUE(fake.events().empty());
+        EXPECT_EQ(module->last_text(0), "xyz");
+
+        ASSERT_EQ(start(), 1);  // stops the run first
+        EXPECT_EQ(module->last_text(0), std::nullopt);
+        run(2);
+        EXPECT_EQ(count("识别组1识别结果: 'xyz'"), 2);
+    }
+}
+
+TEST_F(OcrModuleTest, TriggerClicksTheWordThenHoldsTheKeyThenSoundsTheAlarm) {
+    auto g = add_group();
+    g->keywords->set("Door , ,MEN");
+    g->language->set("chi_sim");
+    g->key->set("A");
+    g->click->set(true);
+    g->alarm->set(true);
+    engine.set_texts({std::string("The DOOR is open")});
+    engine.set_words({{1, 0, 0, 60, 30, ""}, {5, 0, 4, 8, 8, "The"}, {5, 10, 4, 20, 8, "DOOR"}});
+    ASSERT_EQ(start(), 1);
+    // Read when used: a hold range changed after the start counts.
+    g->delay_min->set("50");
+    g->delay_max->set("50");
+    run(2);
+
+    std::vector<platform::SynthEvent> acts;
+    for (const auto& e : fake.events()) {
+        if (e.kind == Kind::Move) {
+            EXPECT_EQ(e, (platform::SynthEvent{Kind::Move, "", 30, 18}));
+        } else {
+            acts.push_back(e);
+        }
+    }
+    ASSERT_EQ(acts.size(), 4u);
+    EXPECT_EQ(acts[0].kind, Kind::ButtonDown);
+    EXPECT_EQ(acts[1].kind, Kind::ButtonUp);
+    EXPECT_EQ(acts[2], (platform::SynthEvent{Kind::KeyDown, "a", 0, 0}));
+    EXPECT_EQ(acts[3], (platform::SynthEvent{Kind::KeyUp, "a", 0, 0}));
+    EXPECT_NEAR(acts[3].time - acts[2].time, 0.05, 1e-6);
+
+    const int read = position("识别组1识别结果: 'The DOOR is open' (耗时: 0.00s, 延迟: 0.10s)");
+    const int action = position("识别组1触发动作，按键: A");
+    const int click = position("[Linux] 识别组1执行鼠标点击: (30, 18)");
+    const int key = position("识别组1按下了 A 键");
+    const int alarm_line = position("报警声音");
+    EXPECT_GE(read, 0);
+    EXPECT_GT(action, read);
+    EXPECT_GT(click, action);
+    EXPECT_GT(key, click);
+    EXPECT_GT(alarm_line, key);
+    EXPECT_EQ(engine.word_reads(), 1);
+    for (const auto& lang : engine.languages()) {
+        EXPECT_EQ(lang, "chi_sim");
+    }
+}
+
+TEST_F(OcrModuleTest, ClickGoesToTheRegionCentreWhenTheWordIsNotLocated) {
+    struct Case {
+        const char* name;
+        const char* keywords;
+        std::vector<OcrWord> words;
+    };
+    const Case cases[] = {
+        {"two-word keyword never matches one word",
+         "open door",
+         {{5, 0, 4, 20, 8, "open"}, {5, 25, 4, 20, 8, "door"}}},
+        {"word outside the image", "door", {{5, 500, 4, 20, 8, "door"}}},
+        {"no word table", "door", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finish_run();
+        model.ocr_groups.clear();
+        fake.clear_events();
+        auto g = add_group();
+        g->keywords->set(c.keywords);
+        g->click->set(true);
+        engine.set_texts({std::string("the open door")});
+        engine.set_words(c.words);
+        ASSERT_EQ(start(), 1);
+        run(1.5);
+        const auto ev = fake.events();
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev[0], (platform::SynthEvent{Kind::Move, "", 40, 25}));
+    }
+}
+
+// Only a pressed key starts the rest period: a group with a key is left alone for `pause`
+// seconds, a group without one clicks (and warns) at every due pass.
+TEST_F(OcrModuleTest, RestPeriodStartsOnlyAfterAKeyPress) {
+    auto g = add_group();
+    g->keywords->set("door");
+    g->key->set("a");
+    g->pause->set("10");
+    screen.set_alternate(true);
+    engine.set_texts({std::string("door")});
+    ASSERT_EQ(start(), 1);
+    run(25);
+    auto ev = fake.events();
+    std::vector<double> presses;
+    for (const auto& e : ev) {
+        if (e.kind == Kind::KeyDown) {
+            presses.push_back(e.time);
+        }
+    }
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_GE(presses[1] - presses[0], 10.0);
+    EXPECT_GE(presses[2] - presses[1], 10.0);
+    EXPECT_EQ(screen.count(), 3u);  // resting groups are not even captured
+
+    finish_run();
+    fake.clear_events();
+    g->key->set("");
+    g->click->set(true);
+    g->alarm->set(true);
+    ASSERT_EQ(start(), 1);
+    run(25);
+    const int clicks_done = events(Kind::ButtonDown);
+    EXPECT_GE(clicks_done, 10);
+    EXPECT_EQ(events(Kind::KeyDown), 0);
+    EXPECT_EQ(count("识别组1警告: 未设置触发按键"), clicks_done);
+    // The last pass may still be inside its click when the run is looked at.
+    EXPECT_NEAR(count("报警声音"), clicks_done, 1);
+}
+
+TEST_F(OcrModuleTest, EmptyPauseMeansThreeMinutes) {
+    auto g = add_group();
+    g->keywords->set("door");
+    g->key->set("a");
+    g->pause->set("");
+    screen.set_alternate(true);
+    engine.set_texts({std::string("door")});
+    ASSERT_EQ(start(), 1);
+    run(179);
+    EXPECT_EQ(events(Kind::KeyDown), 1);
+    run(3);
+    EXPECT_EQ(events(Kind::KeyDown), 2);
+}
+
+// A key the synthesiser lacks, or a hold range that is not a number, is a logged failure:
+// nothing stays held, no rest starts (the group acts again next pass), the alarm still sounds.
+TEST_F(OcrModuleTest, FailedKeyPressIsLoggedAndStartsNoRest) {
+    struct Case {
+        const char* key;
+        const char* delay_min;
+    };
+    const Case cases[] = {{"nosuchkey", "300"}, {"a", "abc"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        finish_run();
+        model.ocr_groups.clear();
+        clear_log();
+        auto g = add_group();
+        g->keywords->set("door");
+        g->key->set(c.key);
+        g->delay_min->set(c.delay_min);
+        g->alarm->set(true);
+        screen.set_alternate(true);
+        engine.set_texts({std::string("door")});
+        ASSERT_EQ(start(), 1);
+        run(3.5);
+        EXPECT_EQ(count("识别组1错误: 触发动作失败 - "), 3);
+        EXPECT_EQ(count("错误详情: "), 3);
+        EXPECT_EQ(count("按下了"), 0);
+        EXPECT_EQ(count("报警声音"), 3);
+        EXPECT_EQ(events(Kind::KeyDown), 0);
+        EXPECT_TRUE(fake.held_keys().empty());
+    }
+}
+
+TEST_F(OcrModuleTest, NoTriggerAfterTheSystemWasStoppedOrWhilePaused) {
+    auto g = add_group();
+    g->keywords->set("door");
+    g->key->set("a");
+    g->click->set(true);
+    g->alarm->set(true);
+    screen.set_alternate(true);
+    engine.set_texts({std::string("door")});
+    ASSERT_EQ(start(), 1);
+    system_stopped.set(true);
+    run(3.5);
+    EXPECT_EQ(engine.text_reads(), 3);
+    EXPECT_EQ(count("触发动作"), 0);
+    EXPECT_EQ(count("报警声音"), 0);
+    EXPECT_TRUE(fake.events().empty());
+
+    state.set_paused(true);
+    run(3);
+    EXPECT_EQ(engine.text_reads(), 3);
+    state.set_paused(false);
+    run(1.2);
+    EXPECT_EQ(engine.text_reads(), 4);
+}
+
+TEST_F(OcrModuleTest, StopIsSeenWithinOneSlice) {
+    add_group()->interval->set("30");
+    ASSERT_EQ(start(), 1);
+    run(2.5);
+    module->stop_monitoring();
+    EXPECT_FALSE(state.is_running());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(module->wait_for_workers(std::chrono::seconds(2)));
+    EXPECT_EQ(screen.count(), 0u);
+}
+
+// Restarting within a slice leaves the old worker parked for a moment; it must end at its next
+// check without reading or pressing anything, even though the run flag is raised again.
+TEST_F(OcrModuleTest, QuickStopAndStartLeavesOneWorker) {
+    auto g = add_group();
+    g->keywords->set("door");
+    g->key->set("a");
+    g->pause->set("180");
+    screen.set_alternate(true);
+    engine.set_texts({std::string("door")});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(start(), 1);
+        ASSERT_TRUE(clock.wait_for_sleepers(i + 1));
+        module->stop_monitoring();
+    }
+    ASSERT_EQ(start(), 1);
+    EXPECT_EQ(module->live_workers(), 4);
+    run(5);
+    for (int i = 0; i < 100 && module->live_workers() > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(module->live_workers(), 1);
+    EXPECT_EQ(events(Kind::KeyDown), 1);
+    EXPECT_EQ(count("识别组1识别结果: 'door'"), 1);
+    EXPECT_EQ(engine.text_reads(), 1);
+}
+
+}  // namespace
+}  // namespace zerivo::ocr_test
