@@ -1,0 +1,230 @@
+#pragma once
+// Everything a ModuleContext refers to, for the image-detection and colour-recognition tests:
+// virtual time, a hand-pumped dispatcher, the fake platform with a small noisy screen, and
+// recorders for log lines, message boxes and one-shot script runs.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "config/settings_model.h"
+#include "core/clock.h"
+#include "core/dispatcher.h"
+#include "modules/module_context.h"
+#include "platform/fake/fake_platform.h"
+
+namespace zerivo::imgcol_test {
+
+namespace fs = std::filesystem;
+
+// Reads nothing: these modules never ask for text.
+class NoOcrEngine final : public OcrEngine {
+public:
+    std::optional<std::string> read_text(const cv::Mat&, const std::string&, const OcrOptions&,
+                                         std::string* = nullptr) override {
+        return std::nullopt;
+    }
+    std::optional<std::vector<OcrWord>> read_words(const cv::Mat&, const std::string&,
+                                                   const OcrOptions&,
+                                                   std::string* = nullptr) override {
+        return std::nullopt;
+    }
+};
+
+// Sets the audio driver before the alarm module opens the mixer.
+struct DummyAudio {
+    DummyAudio() { qputenv("SDL_AUDIODRIVER", QByteArray("dummy")); }
+};
+
+class ImageColorFixture : public ::testing::Test {
+protected:
+    static constexpr int kScreenW = 320;
+    static constexpr int kScreenH = 240;
+
+    ImageColorFixture()
+        : input(platform, clock, InputController::Hooks{log_fn(), {}}),
+          clicks(input, state, system_stopped, log_fn()),
+          screenshots(platform.screen(), clock),
+          alarm(AlarmContext{resource_root().string(), model.settings.alarm_sound_path,
+                             model.settings.alarm_volume, log_fn()}),
+          ctx{clock,
+              dispatcher,
+              log_fn(),
+              state,
+              system_stopped,
+              model,
+              input,
+              clicks,
+              screenshots,
+              ocr,
+              numbers,
+              alarm,
+              [] { return true; },
+              [this](const std::string& title, const std::string& text) {
+                  boxes.emplace_back(title, text);
+              },
+              [this](const std::string& module, const std::function<int()>& start) {
+                  return start_module(module, start);
+              },
+              [this](const std::string& commands) { add_log("RUN:" + commands); },
+              seeded_random(3)} {
+        const double t0 = clock.seconds();
+        platform.set_time_source([this, t0] { return clock.seconds() - t0; });
+        set_noise_screen({{0, 0, kScreenW, kScreenH, true}});
+        start_time = clock.seconds();
+    }
+
+    ~ImageColorFixture() override { release_workers(); }
+
+    // Lets every parked worker run out: flags are expected to be cleared already.
+    void release_workers() {
+        clock.set_auto_advance(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end && live_workers && live_workers() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    static fs::path resource_root() {
+        return fs::temp_directory_path() / "zerivo_imgcol_no_resources";
+    }
+
+    // A screen of seeded noise over the given monitors; `screen_mat` keeps it as RGB.
+    void set_noise_screen(std::vector<platform::Monitor> monitors) {
+        int x1 = monitors[0].x, y1 = monitors[0].y;
+        int x2 = x1 + monitors[0].width, y2 = y1 + monitors[0].height;
+        for (const auto& m : monitors) {
+            x1 = std::min(x1, m.x);
+            y1 = std::min(y1, m.y);
+            x2 = std::max(x2, m.x + m.width);
+            y2 = std::max(y2, m.y + m.height);
+        }
+        origin_x = x1;
+        origin_y = y1;
+        screen_mat = cv::Mat(y2 - y1, x2 - x1, CV_8UC3);
+        cv::RNG rng(12345);
+        rng.fill(screen_mat, cv::RNG::UNIFORM, 0, 256);
+        platform.set_monitors(std::move(monitors));
+        push_screen();
+    }
+
+    // Paints a rectangle (virtual-screen coordinates) on the screen and in `screen_mat`.
+    void paint(int x, int y, int w, int h, RgbColor c) {
+        cv::rectangle(screen_mat, cv::Rect(x - origin_x, y - origin_y, w, h),
+                      cv::Scalar(c.r, c.g, c.b), cv::FILLED);
+        push_screen();
+    }
+
+    void push_screen() {
+        platform::RgbImage img;
+        img.width = screen_mat.cols;
+        img.height = screen_mat.rows;
+        img.format = platform::PixelFormat::RGB24;
+        img.pixels.assign(screen_mat.data, screen_mat.data + screen_mat.total() * 3);
+        platform.set_screen(std::move(img));
+        screenshots.clear_cache();
+    }
+
+    // A BGR template cut from the screen at virtual (x, y).
+    cv::Mat cut_template(int x, int y, int w, int h) const {
+        cv::Mat bgr;
+        cv::cvtColor(screen_mat(cv::Rect(x - origin_x, y - origin_y, w, h)), bgr,
+                     cv::COLOR_RGB2BGR);
+        return bgr;
+    }
+
+    int start_module(const std::string& module, const std::function<int()>& start) {
+        started_modules.push_back(module);
+        if (module_stop) {
+            module_stop();
+        }
+        add_log("开始图像检测");
+        const int n = start();
+        if (n == 0) {
+            add_log("没有启用任何图像检测");
+        }
+        return n;
+    }
+
+    LogFn log_fn() {
+        return [this](const std::string& line) { add_log(line); };
+    }
+    void add_log(const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        log_lines.push_back(line);
+    }
+    std::vector<std::string> logs() {
+        std::lock_guard lock(log_mutex);
+        return log_lines;
+    }
+    int count_log(const std::string& line) {
+        auto all = logs();
+        return static_cast<int>(std::count(all.begin(), all.end(), line));
+    }
+    bool has_log(const std::string& line) { return count_log(line) > 0; }
+    void clear_logs() {
+        std::lock_guard lock(log_mutex);
+        log_lines.clear();
+    }
+    static bool is_alarm_line(const std::string& line) {
+        return line == "未设置有效的全局报警声音文件" || line == "报警声音已播放" ||
+               line.find("无法播放报警声音") != std::string::npos;
+    }
+
+    std::vector<platform::SynthEvent> button_downs() const {
+        std::vector<platform::SynthEvent> out;
+        for (const auto& e : platform.events()) {
+            if (e.kind == platform::SynthEvent::Kind::ButtonDown) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    // Runs the workers for `seconds` of virtual time.
+    void run_for(double seconds, int sleepers = 1) {
+        clock.run_for(Clock::from_seconds(seconds), sleepers);
+    }
+
+    VirtualClock clock;
+    ManualDispatcher dispatcher{clock};
+    platform::FakePlatform platform;
+    SettingsModel model{dispatcher};
+    AppState state;
+    AtomicBool system_stopped;
+    std::mutex log_mutex;
+    std::vector<std::string> log_lines;
+    DummyAudio audio;
+    InputController input;
+    ClickHandler clicks;
+    ScreenshotManager screenshots;
+    NoOcrEngine ocr;
+    NumberCache numbers;
+    AlarmModule alarm;
+    std::vector<std::pair<std::string, std::string>> boxes;
+    std::vector<std::string> started_modules;
+    std::function<void()> module_stop;  // what start_module stops first
+    std::function<int()> live_workers;  // set by the test: workers still alive
+    ModuleContext ctx;
+
+    cv::Mat screen_mat;  // RGB copy of the fake screen
+    int origin_x = 0;
+    int origin_y = 0;
+    double start_time = 0;
+};
+
+}  // namespace zerivo::imgcol_test
