@@ -64,6 +64,22 @@ QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors) {
     return {min_x, min_y, max_x - min_x, max_y - min_y};
 }
 
+QPixmap grab_screens(const QRect& area) {
+    QPixmap out(area.size());
+    out.fill(Qt::black);
+    QPainter p(&out);
+    bool any = false;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QPixmap shot = s->grabWindow(0);
+        if (!shot.isNull()) {
+            p.drawPixmap(QRect(s->geometry().topLeft() - area.topLeft(), s->size()), shot);
+            any = true;
+        }
+    }
+    p.end();
+    return any ? out : QPixmap();
+}
+
 // ---------------------------------------------------------------- RegionSelector
 
 namespace {
@@ -231,21 +247,7 @@ SelectionOverlay::SelectionOverlay(RegionSelector& selector, const QRect& geomet
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(geometry);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        QPixmap backdrop(geometry.size());
-        backdrop.fill(Qt::black);
-        QPainter p(&backdrop);
-        bool any = false;
-        for (QScreen* s : QGuiApplication::screens()) {
-            const QPixmap shot = s->grabWindow(0);
-            if (!shot.isNull()) {
-                p.drawPixmap(QRect(s->geometry().topLeft() - geometry.topLeft(), s->size()), shot);
-                any = true;
-            }
-        }
-        p.end();
-        if (any) {
-            backdrop_ = backdrop;
-        }
+        backdrop_ = grab_screens(geometry);
     }
 }
 

@@ -40,6 +40,10 @@ std::string selection_name(SelectionKind kind);
 // The bounding box of the monitors; (0, 0, 1920, 1080) when the list is empty.
 QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors);
 
+// What every screen shows, painted into one image covering `area` (virtual-screen pixels;
+// black where no screen is). Null when no screen could be grabbed.
+QPixmap grab_screens(const QRect& area);
+
 class SelectionOverlay;
 
 class RegionSelector {

@@ -1,0 +1,44 @@
+#pragma once
+// The number page (page id "number"): one card per NumberRegion of the model's number_regions.
+
+#include <QWidget>
+#include <cstddef>
+#include <memory>
+
+#include "config/settings_model.h"
+#include "ui/group_cards.h"
+
+namespace zerivo::ui {
+
+class NumberTab : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the page for every record already in the list and each one added later, and takes
+    // over the overlay's handling of "number" selections. `env` must outlive the page.
+    explicit NumberTab(PageEnv& env, QWidget* parent = nullptr);
+
+    // Appends a record; its card follows. Threshold and key come from the list position the
+    // record gets (the list's length), which is the index the callers pass.
+    void create_number_region(std::size_t index);
+    // The "+ 新增识别组" button: up to 15 regions.
+    bool add_number_region();
+    // Deletes the region at `index` (after "确定要删除该识别组吗？" unless told not to).
+    bool delete_number_region(std::size_t index, bool confirm = true);
+    void renumber_number_regions();
+    // Opens the region overlay for the region at `index`; a selection is saved at once.
+    void start_number_region_selection(std::size_t index);
+
+    GroupCards<NumberRegion>& cards() { return *cards_; }
+    AnimatedButton* add_button() const { return add_button_; }
+
+private:
+    GroupCard _build_card(const std::shared_ptr<NumberRegion>& g);
+
+    PageEnv& env_;
+    GroupList<NumberRegion>& list_;
+    AnimatedButton* add_button_ = nullptr;
+    QWidget* host_ = nullptr;
+    std::unique_ptr<GroupCards<NumberRegion>> cards_;
+};
+
+}  // namespace zerivo::ui
