@@ -97,6 +97,18 @@ protected:
         while (std::chrono::steady_clock::now() < end && live_workers && live_workers() > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        if (live_workers && live_workers() > 0) {
+            ADD_FAILURE() << live_workers() << " worker(s) did not end after their stop";
+        }
+    }
+
+    // Retired workers end as soon as they get to run; waits (real time, bounded) for that.
+    bool live_settles_to(int n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (live_workers() != n && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return live_workers() == n;
     }
 
     static fs::path resource_root() {

@@ -381,7 +381,7 @@ TEST_F(ImageDetectionTest, QuickStopAndStartLeavesOneWorkerPerGroup) {
     run_for(100);
     EXPECT_EQ(button_downs().size(), 1u);  // pause 180: one worker triggers once
     EXPECT_EQ(count_log("检测组1按下了 a 键"), 1);
-    EXPECT_EQ(ImageDetection::live_workers(), 1);
+    EXPECT_TRUE(live_settles_to(1));
 }
 
 }  // namespace
