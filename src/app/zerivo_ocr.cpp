@@ -258,8 +258,78 @@ void ZerivoOCR::_init_modules() {
     tesseract_manager_ = std::make_unique<TesseractManager>(t);
 
     _init_script_module();
+    _init_monitoring_modules();
 
     module_controller_ = std::make_unique<ModuleController>(*this);
+}
+
+void ZerivoOCR::_init_monitoring_modules() {
+    screenshot_manager_ = std::make_unique<ScreenshotManager>(platform_->screen(), *clock_);
+    module_context_ = std::unique_ptr<ModuleContext>(new ModuleContext{
+        *clock_,
+        *dispatcher_,
+        log_fn(),
+        state_,
+        system_stopped_,
+        *model_,
+        *input_controller_,
+        *click_handler_,
+        *screenshot_manager_,
+        *ocr_engine_,
+        number_cache_,
+        *alarm_module_,
+        [this] { return tesseract_available; },
+        [this](const std::string& title, const std::string& text) {
+            ui_->show_message(title, text);
+        },
+        [this](const std::string& module, const std::function<int()>& start) {
+            return start_module(module, start);
+        },
+        [this](const std::string& commands) { script.run_once(commands); },
+    });
+    ModuleContext& ctx = *module_context_;
+
+    ocr_module_ = std::make_unique<OCRModule>(ctx);
+    ocr.start_target = [this] { return ocr_module_->start_monitoring(); };
+    ocr.stop_target = [this] { ocr_module_->stop_monitoring(); };
+
+    timed_module_ = std::make_unique<TimedModule>(ctx);
+    timed.start_target = [this] { return timed_module_->start_timed_tasks(); };
+    timed.stop_target = [this] { timed_module_->stop_timed_tasks(); };
+
+    number_module_ = std::make_unique<NumberModule>(ctx);
+    number.start_target = [this] { return number_module_->start_number_recognition(); };
+    number.stop_target = [this] { number_module_->stop_number_recognition(); };
+
+    image_detection_manager_ = std::make_unique<ImageDetectionManager>(ctx);
+    image.start_target = [this] { return image_detection_manager_->start_all_detection(); };
+    image.stop_target = [this] { image_detection_manager_->stop_all_detection(); };
+
+    // The window's overlay and colour picker arrive later (pages); forward through the hooks.
+    ColorRecognitionHooks hooks;
+    hooks.open_region_selector = [this](std::function<void(const Region&)> done) {
+        if (color_ui_hooks.open_region_selector) {
+            color_ui_hooks.open_region_selector(std::move(done));
+        }
+    };
+    hooks.open_color_picker = [this](std::function<void(const RgbColor&)> done) {
+        if (color_ui_hooks.open_color_picker) {
+            color_ui_hooks.open_color_picker(std::move(done));
+        }
+    };
+    hooks.set_color_swatch = [this](const std::string& hex) {
+        if (color_ui_hooks.set_color_swatch) {
+            color_ui_hooks.set_color_swatch(hex);
+        }
+    };
+    color_recognition_manager_ = std::make_unique<ColorRecognitionManager>(ctx, hooks);
+    color.select_region_target = [this] { color_recognition_manager_->select_color_region(); };
+    color.select_color_target = [this] { color_recognition_manager_->select_color(); };
+    color.start_target = [this] { return color_recognition_manager_->start_color_recognition(); };
+    color.stop_target = [this] { color_recognition_manager_->stop_color_recognition(); };
+    color.stop_for_global_stop_target = [this] {
+        color_recognition_manager_->stop_for_global_stop();
+    };
 }
 
 void ZerivoOCR::_init_script_module() {

@@ -26,10 +26,18 @@
 #include "input/input_controller.h"
 #include "input/permission_manager.h"
 #include "modules/alarm_module.h"
+#include "modules/color_recognition.h"
+#include "modules/image_detection.h"
+#include "modules/module_context.h"
+#include "modules/number_module.h"
+#include "modules/ocr_module.h"
+#include "modules/timed_module.h"
 #include "platform/platform.h"
 #include "recognition/ocr_engine.h"
+#include "recognition/recognizers.h"
 #include "recognition/tesseract_manager.h"
 #include "script/script_module.h"
+#include "vision/screenshot_manager.h"
 
 namespace zerivo {
 
@@ -109,6 +117,18 @@ public:
     ShortcutContext& shortcuts() { return *shortcuts_; }
     ModuleController& module_controller() { return *module_controller_; }
     ScriptModule& script_module() { return *script_module_; }
+    ScreenshotManager& screenshot_manager() { return *screenshot_manager_; }
+    ModuleContext& module_context() { return *module_context_; }
+    OCRModule& ocr_module() { return *ocr_module_; }
+    TimedModule& timed_module() { return *timed_module_; }
+    NumberModule& number_module() { return *number_module_; }
+    ImageDetectionManager& image_detection_manager() { return *image_detection_manager_; }
+    ColorRecognitionManager& color_recognition_manager() { return *color_recognition_manager_; }
+    NumberCache& number_cache() { return number_cache_; }
+
+    // What the window provides to colour recognition: the region overlay and the colour picker
+    // (installed by the pages).
+    ColorRecognitionHooks color_ui_hooks;
     // The window's side of a global start and stop; set by the UI once its layout exists.
     ControllerView* controller_view() const { return controller_view_; }
     void set_controller_view(ControllerView* view) { controller_view_ = view; }
@@ -139,6 +159,7 @@ private:
     void _set_icon();
     void _init_modules();
     void _init_script_module();
+    void _init_monitoring_modules();
     void _load_config();
     void _start_services();
 
@@ -170,6 +191,14 @@ private:
     std::shared_ptr<TesseractEngineConfig> engine_config_;
     std::unique_ptr<OcrEngine> ocr_engine_;
     std::unique_ptr<TesseractManager> tesseract_manager_;
+    std::unique_ptr<ScreenshotManager> screenshot_manager_;
+    NumberCache number_cache_;
+    std::unique_ptr<ModuleContext> module_context_;
+    std::unique_ptr<OCRModule> ocr_module_;
+    std::unique_ptr<TimedModule> timed_module_;
+    std::unique_ptr<NumberModule> number_module_;
+    std::unique_ptr<ImageDetectionManager> image_detection_manager_;
+    std::unique_ptr<ColorRecognitionManager> color_recognition_manager_;
     std::unique_ptr<ScriptInput> script_input_;
     std::unique_ptr<ScriptModule> script_module_;
     std::unique_ptr<ModuleController> module_controller_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,25 +48,41 @@ bool wait_until(Pred pred, std::chrono::milliseconds limit) {
 }
 
 // The program as a child process with its own configuration folder and working folder.
+// posix_spawn: nothing may run in a forked copy of this multi-threaded test between fork and exec.
 class Program {
 public:
     explicit Program(const fs::path& home) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            fs::current_path(home);
-            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            execl(ZERIVO_PROGRAM, ZERIVO_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            const std::string item(*e);
+            if (item.rfind("XDG_CONFIG_HOME=", 0) != 0 && item.rfind("SDL_AUDIODRIVER=", 0) != 0) {
+                env_text.push_back(item);
+            }
         }
+        env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+        env_text.push_back("SDL_AUDIODRIVER=dummy");
+        std::vector<char*> envp;
+        for (auto& e : env_text) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+        char* argv[] = {const_cast<char*>(ZERIVO_PROGRAM), nullptr};
+        if (posix_spawn(&pid_, ZERIVO_PROGRAM, &actions, nullptr, argv, envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(pid_, SIGKILL);
             int status = 0;
             waitpid(pid_, &status, 0);
         }
     }
+    bool started() const { return pid_ > 0; }
 
 private:
     pid_t pid_ = -1;
@@ -124,6 +141,7 @@ TEST(TextMonitoringEndToEnd, KeywordOnScreenGetsClickedAndTheKeyHeld) {
 
     auto platform = zerivo::platform::create_native_platform();
     Program program(home);
+    ASSERT_TRUE(program.started());
     const fs::path log = home / "zerivo.log";
     ASSERT_TRUE(wait_until(
         [&] { return read_file(log).find("全局快捷键设置成功") != std::string::npos; }, 30s))
