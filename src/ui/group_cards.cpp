@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <chrono>
 
 #include "app/zerivo_ocr.h"
 #include "ui/binding.h"
@@ -67,6 +68,7 @@ PageEnv& app_page_env(ZerivoOCR& app, MainLayout& layout) {
         return ScreenshotManager::shared(app.platform().screen(), app.clock())
             .get_region_screenshot(r.x1, r.y1, r.x2, r.y2);
     };
+    env.settle = [&app] { app.clock().sleep_for(std::chrono::milliseconds(100)); };
     env.open_file = [parent](const std::string& title, const std::string& filter) {
         return QFileDialog::getOpenFileName(parent(), q(title), QString(), q(filter)).toStdString();
     };

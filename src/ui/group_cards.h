@@ -67,6 +67,9 @@ struct PageEnv {
     // RGB CV_8UC3 of the whole virtual screen, and of a region in absolute screen coordinates.
     std::function<std::optional<cv::Mat>()> capture_screen;
     std::function<std::optional<cv::Mat>(const Region&)> capture_region;
+    // Waits until a just-closed overlay has left the screen (the program: 0.1 s on its clock);
+    // empty: no wait.
+    std::function<void()> settle;
     // The file-open dialog: (title, Qt filter) -> the chosen path, "" when cancelled.
     std::function<std::string(const std::string& title, const std::string& filter)> open_file;
     // The folder that holds the program's executable.

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -189,10 +188,8 @@ std::optional<TemplateChoice> save_cropped_file(const PageEnv& env, const Region
 
         // The overlay that chose the region must be off the screen before the capture.
         QCoreApplication::processEvents();
-        if (env.clock) {
-            env.clock->sleep_for(std::chrono::milliseconds(100));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (env.settle) {
+            env.settle();
         }
 
         std::optional<cv::Mat> shot;

@@ -66,7 +66,7 @@ protected:
         return f ? f->text() : QStringLiteral("<missing %1>").arg(QString::fromLatin1(name));
     }
 
-    VirtualClock clock_{true};  // waits pass at once
+    VirtualClock clock_;
     ManualDispatcher dispatcher_;
     SettingsModel model_;
     RegionSelector selector_;

@@ -59,6 +59,7 @@ protected:
 
     fs::path dir_;
     int captures_ = 0;
+    int settled_ = 0;
     bool fail_capture_ = false;
     QFrame container_;
     QLabel preview_{&container_};
@@ -66,9 +67,15 @@ protected:
 
 TEST_F(CropTest, CutIsSavedAsTemplateOfTheGroup) {
     const auto g = model_.image_groups.at(1);
+    // The capture waits until the closed overlay has left the screen.
+    env_.settle = [this] {
+        EXPECT_EQ(captures_, settled_);
+        ++settled_;
+    };
     const auto got = save_cropped_template(env_, Region{10, 20, 50, 40}, model_.image_groups, 1,
                                            "检测组", env_.log, {&preview_, &container_});
     ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(settled_, 1);
     const fs::path path = got->path;
     EXPECT_EQ(path.parent_path(), fs::absolute(dir_ / "image"));
     EXPECT_EQ(path.filename().string().rfind("screenshot_", 0), 0u);
