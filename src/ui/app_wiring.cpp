@@ -11,6 +11,8 @@
 #include "ui/log_box.h"
 #include "ui/main_layout.h"
 #include "ui/main_window.h"
+#include "ui/pages_wiring_a.h"
+#include "ui/pages_wiring_b.h"
 #include "ui/qt_ui_shell.h"
 
 namespace zerivo::ui {
@@ -83,6 +85,8 @@ void wire_application(QtUiShell& shell) {
         views->controller = std::make_unique<LayoutControllerView>(layout);
         app.set_controller_view(views->controller.get());
     });
+    shell.add_layout_ready(wire_pages_a);
+    wire_pages_b(shell);
 }
 
 }  // namespace zerivo::ui

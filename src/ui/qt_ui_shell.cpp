@@ -48,8 +48,14 @@ void QtUiShell::create_layout(ZerivoOCR& app) {
     if (context_builder_) {
         context_builder_(app, ctx_);
     }
-    if (create_layout(ctx_) != nullptr && layout_ready_) {
+    if (create_layout(ctx_) == nullptr) {
+        return;
+    }
+    if (layout_ready_) {
         layout_ready_(app, *layout_);
+    }
+    for (const auto& ready : more_layout_ready_) {
+        ready(app, *layout_);
     }
 }
 

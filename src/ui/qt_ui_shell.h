@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/ui_shell.h"
 #include "ui/ui_context.h"
@@ -27,6 +28,8 @@ public:
 
     void set_context_builder(ContextBuilder builder) { context_builder_ = std::move(builder); }
     void set_layout_ready(LayoutReady ready) { layout_ready_ = std::move(ready); }
+    // More layout hooks (the pages' own wiring), run after the one above in the order added.
+    void add_layout_ready(LayoutReady ready) { more_layout_ready_.push_back(std::move(ready)); }
 
     void init_theme() override;
     void create_main_window(const std::string& title, int width, int height, int min_width,
@@ -55,6 +58,7 @@ private:
     UiContext ctx_;
     ContextBuilder context_builder_;
     LayoutReady layout_ready_;
+    std::vector<LayoutReady> more_layout_ready_;
 };
 
 }  // namespace zerivo::ui
