@@ -367,7 +367,13 @@ void ImageTab::save_cropped_image(const Region& region) {
     if (index >= env_.model->image_groups.size()) {
         return;  // the group was deleted meanwhile
     }
-    save_cropped_template(env_, region, env_.model->image_groups, index, "检测组");
+    const ImageCard* card = image_card(index);
+    PreviewTarget preview;
+    if (card != nullptr) {
+        preview = {card->image_preview, card->preview_container};
+    }
+    save_cropped_template(env_, region, env_.model->image_groups, index, "检测组", env_.log,
+                          preview);
 }
 
 }  // namespace zerivo::ui

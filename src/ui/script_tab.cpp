@@ -36,6 +36,8 @@ QString q(const std::string& s) {
 }
 
 constexpr int ROW_HEIGHT = 24;
+// Wide enough for "Middle" beside the drop-down's arrow at the theme's font.
+constexpr int MOUSE_MENU_WIDTH = 72;
 
 QLabel* small_label(QWidget* parent, const QString& text, const char* font = "xs") {
     auto* label = new QLabel(text, parent);
@@ -82,7 +84,8 @@ NumericEntry* number_field(QWidget* parent, const TextVarPtr& var, int width) {
 
 QPlainTextEdit* code_box(QWidget* parent) {
     auto* box = new QPlainTextEdit(parent);
-    box->setFont(Theme::named_font("Consolas", 13));
+    // Consolas where the system has it; 10 points are 13 pixels on a 96-dpi screen.
+    box->setFont(Theme::named_font(Theme::mono_family(), 13));
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     return box;
 }
@@ -346,14 +349,15 @@ QWidget* ScriptTab::_create_left_column() {
         auto* holder_layout = new QHBoxLayout(holder);
         holder_layout->setContentsMargins(0, 0, 0, 0);
         holder_layout->setSpacing(4);
-        mouse_button_menu_ = create_bordered_option_menu(holder, {"Left", "Right", "Middle"},
-                                                         mouse_button_var_, 60, ROW_HEIGHT)
-                                 .first;
+        mouse_button_menu_ =
+            create_bordered_option_menu(holder, {"Left", "Right", "Middle"}, mouse_button_var_,
+                                        MOUSE_MENU_WIDTH, ROW_HEIGHT)
+                .first;
         holder_layout->addSpacing(8);
         holder_layout->addWidget(small_label(holder, QStringLiteral("操作:")));
-        mouse_action_menu_ =
-            create_bordered_option_menu(holder, {"Down", "Up"}, mouse_action_var_, 60, ROW_HEIGHT)
-                .first;
+        mouse_action_menu_ = create_bordered_option_menu(holder, {"Down", "Up"}, mouse_action_var_,
+                                                         MOUSE_MENU_WIDTH, ROW_HEIGHT)
+                                 .first;
         row->addWidget(holder);
         row->addStretch(1);
         auto* insert = insert_button(card);

@@ -272,6 +272,7 @@ TEST_F(ImageTabTest, CropBecomesTheTemplate) {
     EXPECT_EQ(t.rows, 20);
     ASSERT_TRUE(g->reference_image.get().has_value());
     EXPECT_EQ(std::filesystem::path(*g->reference_image.get()).parent_path().filename(), "image");
+    EXPECT_EQ(log.back(), "检测组1截图已保存: " + *g->reference_image.get());
     EXPECT_FALSE(tab->image_card(0)->image_preview->pixmap().isNull());
 }
 
