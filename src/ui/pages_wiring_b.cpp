@@ -118,6 +118,17 @@ void create_script_tab(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell, Pag
     c.interval_var = s.interval_var;
     c.key_capture = shell.context().start_key_capture;
     c.log = app.log_fn();
+    // The same boxes as every other page ("确定", "是" / "否").
+    QPointer<MainLayout> window_guard(&layout);
+    auto box = [window_guard](const std::string& title, const std::string& text) {
+        show_message_box(window_guard ? window_guard->window() : nullptr, title, text);
+    };
+    c.show_warning = box;
+    c.show_info = box;
+    c.show_error = box;
+    c.ask_yes_no = [window_guard](const std::string& title, const std::string& text) {
+        return ask_yes_no_box(window_guard ? window_guard->window() : nullptr, title, text);
+    };
     c.start_recording = [&app] { app.script.start_recording(); };
     c.stop_recording = [&app] { app.script.stop_recording(); };
     c.select_color_region = [&app] { app.color.select_region(); };

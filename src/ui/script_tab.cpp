@@ -432,9 +432,11 @@ QWidget* ScriptTab::_create_left_column() {
         auto* clear = new AnimatedButton(QStringLiteral("清空"), card, clear_opts);
         clear->setObjectName("clear_script_btn");
         // The button's own style sheet draws the fill; the outline is added on top of it.
-        clear->setStyleSheet(clear->styleSheet() +
-                             QStringLiteral(" QPushButton { border: 1px solid %1; }")
-                                 .arg(q(Theme::color("primary"))));
+        clear->setStyleSheet(
+            clear->styleSheet() +
+            QStringLiteral(" QPushButton { border: 1px solid %1; } QPushButton:disabled { "
+                           "color: #93C5FD; border-color: #93C5FD; }")
+                .arg(q(Theme::color("primary"))));
         auto* load = primary_button(card, QStringLiteral("导入"));
         load->setObjectName("load_script_btn");
         auto* save = button(card, QStringLiteral("导出"), Theme::color("success"), "#16A34A");
