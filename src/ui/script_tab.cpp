@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -423,20 +424,23 @@ QWidget* ScriptTab::_create_left_column() {
         });
 
         auto* row2 = content_row(body, 0, 8);
-        AnimatedButton::Options clear_opts;
-        clear_opts.fill = "transparent";
-        clear_opts.hover = Theme::color("info_light");
-        clear_opts.text_color = Theme::color("primary");
-        clear_opts.corner_radius = 4;
-        clear_opts.height = ROW_HEIGHT;
-        auto* clear = new AnimatedButton(QStringLiteral("清空"), card, clear_opts);
+        // An outlined button: its whole look lives in one style sheet, so pressing it or
+        // locking the window keeps the outline and the text readable.
+        auto* clear = new QPushButton(QStringLiteral("清空"), card);
         clear->setObjectName("clear_script_btn");
-        // The button's own style sheet draws the fill; the outline is added on top of it.
+        clear->setFont(Theme::qfont("xs"));
+        clear->setFixedHeight(ROW_HEIGHT);
+        clear->setCursor(Qt::PointingHandCursor);
         clear->setStyleSheet(
-            clear->styleSheet() +
-            QStringLiteral(" QPushButton { border: 1px solid %1; } QPushButton:disabled { "
-                           "color: #93C5FD; border-color: #93C5FD; }")
-                .arg(q(Theme::color("primary"))));
+            QStringLiteral(
+                "QPushButton { background: transparent; color: %1; border: 1px solid %1; "
+                "border-radius: 4px; padding: 0px 4px; }"
+                "QPushButton:hover { background: %2; }"
+                "QPushButton:pressed { background: %3; }"
+                "QPushButton:disabled { color: #93C5FD; border-color: #93C5FD; "
+                "background: transparent; }")
+                .arg(q(Theme::color("primary")), q(Theme::color("info_light")),
+                     q(darken_color(Theme::color("info_light"), 0.1))));
         auto* load = primary_button(card, QStringLiteral("导入"));
         load->setObjectName("load_script_btn");
         auto* save = button(card, QStringLiteral("导出"), Theme::color("success"), "#16A34A");
