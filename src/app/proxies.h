@@ -44,7 +44,9 @@ public:
     void create_tab() { forward(page.create_tab); }
     void create_group(int index) { forward(page.create_group, index); }
     void add_group() { forward(page.add_group); }
-    void delete_group(int index, bool confirm = true) { forward(page.delete_group, index, confirm); }
+    void delete_group(int index, bool confirm = true) {
+        forward(page.delete_group, index, confirm);
+    }
     void renumber_groups() { forward(page.renumber_groups); }
     void start_region_selection(int index) { forward(page.start_region_selection, index); }
     int start_monitoring() { return forward(start_target); }
@@ -60,7 +62,9 @@ public:
     void create_tab() { forward(page.create_tab); }
     void create_group(int index) { forward(page.create_group, index); }
     void add_group() { forward(page.add_group); }
-    void delete_group(int index, bool confirm = true) { forward(page.delete_group, index, confirm); }
+    void delete_group(int index, bool confirm = true) {
+        forward(page.delete_group, index, confirm);
+    }
     void renumber_groups() { forward(page.renumber_groups); }
     int start_tasks() { return forward(start_target); }
     void stop_tasks() { forward(stop_target); }
@@ -101,9 +105,7 @@ public:
     int start(bool start_color_recognition = true) {
         return forward(start_target, start_color_recognition);
     }
-    void stop(bool stop_color_recognition = true) {
-        forward(stop_target, stop_color_recognition);
-    }
+    void stop(bool stop_color_recognition = true) { forward(stop_target, stop_color_recognition); }
     void start_recording() { forward(start_recording_target); }
     void stop_recording() { forward(stop_recording_target); }
     bool is_recording() { return forward(is_recording_target); }
@@ -138,7 +140,9 @@ public:
     void create_tab() { forward(page.create_tab); }
     void create_group(int index) { forward(page.create_group, index); }
     void add_group() { forward(page.add_group); }
-    void delete_group(int index, bool confirm = true) { forward(page.delete_group, index, confirm); }
+    void delete_group(int index, bool confirm = true) {
+        forward(page.delete_group, index, confirm);
+    }
     void renumber_groups() { forward(page.renumber_groups); }
     void start_region_selection(int index) { forward(page.start_region_selection, index); }
     void select_reference_image(int index) { forward(select_reference_image_target, index); }
@@ -152,7 +156,7 @@ public:
     std::function<void()> create_basic_tab_target;
     std::function<void(const std::string&, const std::string&)> show_message_target;
     std::function<void(const std::string&)> set_status_target;  // writes status_var
-    std::function<void()> redraw_target;                         // lets the window redraw now
+    std::function<void()> redraw_target;                        // lets the window redraw now
 
     void create_home_tab() { forward(create_home_tab_target); }
     void create_basic_tab() { forward(create_basic_tab_target); }

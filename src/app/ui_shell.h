@@ -16,9 +16,8 @@ public:
     // Light appearance; on Windows the process is declared DPI-aware. Before any window exists.
     virtual void init_theme() = 0;
     // The main window with its title and sizes; `on_close_request` runs when the user closes it.
-    virtual void create_main_window(const std::string& title, int width, int height,
-                                    int min_width, int min_height,
-                                    std::function<void()> on_close_request) = 0;
+    virtual void create_main_window(const std::string& title, int width, int height, int min_width,
+                                    int min_height, std::function<void()> on_close_request) = 0;
     // False when the file exists but cannot be used as an icon.
     virtual bool set_window_icon(const std::string& path) = 0;
     // Header, sidebar, content area with the eight pages, footer; shows the home page.

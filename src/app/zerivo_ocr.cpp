@@ -105,8 +105,8 @@ void ZerivoOCR::_init_platform() {
 // Step 3: the managers, logging first. None of them may touch the main window.
 void ZerivoOCR::_init_managers() {
     logging_manager_ = std::make_unique<LoggingManager>(*clock_, *dispatcher_, log_file_path_);
-    log_message("[" + platform_adapter_->platform() + "] 日志文件路径: " +
-                path_to_utf8(log_file_path_));
+    log_message("[" + platform_adapter_->platform() +
+                "] 日志文件路径: " + path_to_utf8(log_file_path_));
 
     InputController::Hooks input_hooks;
     input_hooks.log = log_fn();
@@ -121,8 +121,7 @@ void ZerivoOCR::_init_managers() {
     thread_manager_ = std::make_unique<ThreadManager>(log_fn());
 
     // The event queue presses keys with a group's hold range.
-    auto hold_range = [this](const std::string& module,
-                             int index) -> std::optional<HoldRange> {
+    auto hold_range = [this](const std::string& module, int index) -> std::optional<HoldRange> {
         auto range_of = [](const auto& group) -> std::optional<HoldRange> {
             if (!group) {
                 return std::nullopt;
@@ -165,9 +164,8 @@ void ZerivoOCR::_init_managers() {
     ConfigHooks config_hooks;
     config_hooks.setup_shortcuts = [this] { setup_shortcuts(); };
     config_hooks.main_window_exists = [this] { return stage_ != Stage::ShutDown; };
-    config_manager_ = std::make_unique<ConfigManager>(*model_, path_to_utf8(config_file_path_),
-                                                      *dispatcher_, *clock_, log_fn(),
-                                                      config_hooks);
+    config_manager_ = std::make_unique<ConfigManager>(
+        *model_, path_to_utf8(config_file_path_), *dispatcher_, *clock_, log_fn(), config_hooks);
 
     PermissionManager::Hooks permission_hooks;
     permission_hooks.log = log_fn();
@@ -193,8 +191,8 @@ void ZerivoOCR::_init_proxy_classes() {
 // Step 5: theme, main window, icon, layout with its pages.
 void ZerivoOCR::_init_ui() {
     ui_->init_theme();
-    ui_->create_main_window("Zerivo OCR v" + version, WINDOW_WIDTH, WINDOW_HEIGHT,
-                            WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, [this] { exit_program(); });
+    ui_->create_main_window("Zerivo OCR v" + version, WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_MIN_WIDTH,
+                            WINDOW_MIN_HEIGHT, [this] { exit_program(); });
     _set_icon();
     // The global SettingVars already exist in the model with their defaults.
     ui_->create_layout(*this);
@@ -241,9 +239,7 @@ void ZerivoOCR::_init_modules() {
     t.is_valid_tesseract_path = [this](const std::string& p) {
         return platform_adapter_->is_valid_tesseract_path(path_from_utf8(p));
     };
-    t.get_test_file_path = [this] {
-        return path_to_utf8(platform_adapter_->get_test_file_path());
-    };
+    t.get_test_file_path = [this] { return path_to_utf8(platform_adapter_->get_test_file_path()); };
     t.get_tesseract_path = [this] { return settings().tesseract_path.get(); };
     t.set_tesseract_path = [this](const std::string& p) { settings().tesseract_path.set(p); };
     t.set_tesseract_available = [this](bool ok) { tesseract_available = ok; };
@@ -398,8 +394,9 @@ void ZerivoOCR::_start_services() {
     if (!tesseract_available) {
         settings().status_var->set("Tesseract未配置");
         dispatcher_->post_after(100, [this] {
-            ui_->show_message("提示",
-                              "未检测到Tesseract OCR引擎，请在设置中配置Tesseract路径后使用文字识别功能！");
+            ui_->show_message(
+                "提示",
+                "未检测到Tesseract OCR引擎，请在设置中配置Tesseract路径后使用文字识别功能！");
         });
     }
 
@@ -438,7 +435,9 @@ void ZerivoOCR::log_message(const std::string& message) {
     }
 }
 
-void ZerivoOCR::clear_log() { logging_manager_->clear_log(); }
+void ZerivoOCR::clear_log() {
+    logging_manager_->clear_log();
+}
 
 void ZerivoOCR::save_config() {
     try {
@@ -451,12 +450,18 @@ void ZerivoOCR::save_config() {
 }
 
 std::function<void()> ZerivoOCR::module_stop_function(const std::string& module_name) {
-    if (module_name == "ocr") return [this] { ocr.stop_monitoring(); };
-    if (module_name == "timed") return [this] { timed.stop_tasks(); };
-    if (module_name == "number") return [this] { number.stop_recognition(); };
-    if (module_name == "image") return [this] { image.stop_detection(); };
-    if (module_name == "color") return [this] { color.stop_recognition(); };
-    if (module_name == "background") return [this] { background.stop_monitoring(); };
+    if (module_name == "ocr")
+        return [this] { ocr.stop_monitoring(); };
+    if (module_name == "timed")
+        return [this] { timed.stop_tasks(); };
+    if (module_name == "number")
+        return [this] { number.stop_recognition(); };
+    if (module_name == "image")
+        return [this] { image.stop_detection(); };
+    if (module_name == "color")
+        return [this] { color.stop_recognition(); };
+    if (module_name == "background")
+        return [this] { background.stop_monitoring(); };
     return {};
 }
 
@@ -464,8 +469,12 @@ int ZerivoOCR::start_module(const std::string& module_name, const std::function<
     return module_controller_->start_module(module_name, start_fn);
 }
 
-void ZerivoOCR::start_all() { module_controller_->start_all(); }
-void ZerivoOCR::stop_all() { module_controller_->stop_all(); }
+void ZerivoOCR::start_all() {
+    module_controller_->start_all();
+}
+void ZerivoOCR::stop_all() {
+    module_controller_->stop_all();
+}
 
 void ZerivoOCR::setup_shortcuts() {
     if (shortcuts_) {

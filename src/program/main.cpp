@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(code);
     } catch (const zerivo::StartupError& e) {
-        zerivo::report_startup_failure(
-            zerivo::path_to_utf8(program_dir),
-            zerivo::format_startup_failure(e.what(), e.trace()), std::chrono::system_clock::now());
+        zerivo::report_startup_failure(zerivo::path_to_utf8(program_dir),
+                                       zerivo::format_startup_failure(e.what(), e.trace()),
+                                       std::chrono::system_clock::now());
     } catch (const std::exception& e) {
         zerivo::report_startup_failure(zerivo::path_to_utf8(program_dir),
                                        zerivo::format_startup_failure(e.what(), {"  in main"}),

@@ -66,8 +66,8 @@ void wire_application(QtUiShell& shell) {
             if (chosen.isEmpty()) {
                 return;
             }
-            select_alarm_sound(chosen.toStdString(), app.settings().alarm_sound_path,
-                               app.log_fn(), [&app] { app.save_config(); });
+            select_alarm_sound(chosen.toStdString(), app.settings().alarm_sound_path, app.log_fn(),
+                               [&app] { app.save_config(); });
         };
     });
     // The views live as long as the shell keeps this hook, that is, for the whole run.

@@ -128,7 +128,8 @@ TEST(TextMonitoringEndToEnd, KeywordOnScreenGetsClickedAndTheKeyHeld) {
     const fs::path home = fs::temp_directory_path() / ("zerivo_e2e_" + std::to_string(getpid()));
     fs::remove_all(home);
     fs::create_directories(home / "config" / "ZerivoOCR");
-    std::ofstream(home / "config" / "ZerivoOCR" / "zerivo_config.json") << R"({
+    std::ofstream(home / "config" / "ZerivoOCR" / "zerivo_config.json")
+        << R"({
   "version": "2.3.0",
   "ocr": {"groups": [{"enabled": true, "region": [)"
         << win_x << ", " << win_y << ", " << win_x + win_w << ", " << win_y + win_h << R"(],
@@ -198,8 +199,8 @@ TEST(TextMonitoringEndToEnd, KeywordOnScreenGetsClickedAndTheKeyHeld) {
     EXPECT_LE(held, 0.5 + 0.4);
 
     tap(platform->input(), "f12");
-    ASSERT_TRUE(wait_until([&] { return read_file(log).find("停止运行") != std::string::npos; },
-                           10s));
+    ASSERT_TRUE(
+        wait_until([&] { return read_file(log).find("停止运行") != std::string::npos; }, 10s));
     const std::string text_log = read_file(log);
     for (const char* line : {"开始运行", "开始文字识别", "停止运行"}) {
         EXPECT_NE(text_log.find(line), std::string::npos) << line << "\n" << text_log;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/startup_failure.h"
@@ -177,8 +178,7 @@ TEST_F(AppStartup, CloseRequestRunsTheShutdownSequenceAndKeepsAPendingEdit) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "quit_event_loop");
     EXPECT_EQ(calls.back(), "destroy_window");
-    EXPECT_NE(read_file(app.config_file_path()).find("\"color_tolerance\": 37"),
-              std::string::npos);
+    EXPECT_NE(read_file(app.config_file_path()).find("\"color_tolerance\": 37"), std::string::npos);
     const std::string log = read_file(root / "cwd" / "zerivo.log");
     EXPECT_NE(log.find("程序正在退出..."), std::string::npos);
 }
@@ -204,10 +204,11 @@ TEST_F(AppStartup, StartModuleStopsFirstAndReportsAnEmptyStart) {
     ZerivoOCR app(environment("Plan9"));
     std::vector<std::string> order;
     app.timed.stop_target = [&] { order.push_back("stop"); };
-    EXPECT_EQ(app.start_module("timed", [&] {
-        order.push_back("start");
-        return 0;
-    }),
+    EXPECT_EQ(app.start_module("timed",
+                               [&] {
+                                   order.push_back("start");
+                                   return 0;
+                               }),
               0);
     EXPECT_EQ(order, (std::vector<std::string>{"stop", "start"}));
     app.start_module("nonsense", [] { return 1; });
@@ -217,4 +218,70 @@ TEST_F(AppStartup, StartModuleStopsFirstAndReportsAnEmptyStart) {
     ASSERT_NE(begin, std::string::npos);
     EXPECT_NE(log.find("没有启用任何定时功能", begin), std::string::npos);
     EXPECT_NE(log.find("未知模块: nonsense"), std::string::npos);
+}
+
+namespace {
+
+struct RecordingView final : ControllerView {
+    std::vector<std::string> steps;
+    std::map<std::string, bool> indicators;
+    void set_running_controls(bool running) override {
+        steps.push_back(running ? "controls:running" : "controls:idle");
+    }
+    void lock_ui() override { steps.push_back("lock"); }
+    void unlock_ui() override { steps.push_back("unlock"); }
+    void set_indicator(const std::string& module, bool running) override {
+        indicators[module] = running;
+    }
+};
+
+}  // namespace
+
+TEST_F(AppStartup, StartAllStartsTheSelectedFunctionsAndStopAllStopsEverything) {
+    ZerivoOCR app(environment("Plan9"));
+    RecordingView view;
+    app.set_controller_view(&view);
+    std::vector<std::string> calls;
+    app.number.start_target = [&] {
+        calls.push_back("number.start running=" + std::to_string(app.is_running()));
+        return 1;
+    };
+    app.number.stop_target = [&] { calls.push_back("number.stop"); };
+    app.timed.start_target = [&] {
+        calls.push_back("timed.start");
+        return 1;
+    };
+    app.settings().module_check_vars.at("number")->set(true);
+
+    app.start_all();
+    EXPECT_EQ(calls, (std::vector<std::string>{"number.start running=1"}));
+    EXPECT_TRUE(app.is_running());
+    EXPECT_FALSE(app.system_stopped().get());
+    EXPECT_EQ(view.steps, (std::vector<std::string>{"controls:running", "lock"}));
+    EXPECT_EQ(view.indicators, (std::map<std::string, bool>{{"number", true}}));
+
+    calls.clear();
+    app.stop_all();
+    EXPECT_EQ(calls, (std::vector<std::string>{"number.stop"}));  // stopped whatever the switch
+    EXPECT_FALSE(app.is_running());
+    EXPECT_TRUE(app.system_stopped().get());
+    EXPECT_EQ(view.steps.back(), "unlock");
+    for (const char* m : {"ocr", "timed", "number", "image", "script", "background"}) {
+        EXPECT_FALSE(view.indicators.at(m)) << m;
+    }
+    dispatcher.pump();
+    const std::string log = read_file(root / "cwd" / "zerivo.log");
+    EXPECT_LT(log.find("开始运行"), log.find("停止运行"));
+}
+
+TEST_F(AppStartup, TextSwitchWithoutEngineRefusesYetShowsItsIndicator) {
+    ZerivoOCR app(environment("Plan9"));  // no engine on this system
+    RecordingView view;
+    app.set_controller_view(&view);
+    app.settings().module_check_vars.at("ocr")->set(true);
+    app.start_all();
+    ASSERT_FALSE(ui->messages.empty());
+    EXPECT_EQ(ui->messages.back().first, "提示");
+    EXPECT_TRUE(view.indicators.at("ocr"));
+    app.stop_all();
 }
