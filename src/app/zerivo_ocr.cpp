@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/controller_script_input.h"
 #include "app/startup_failure.h"
 #include "core/utf8_path.h"
 #include "input/key_event_executor.h"
@@ -9,30 +10,6 @@
 namespace zerivo {
 
 namespace {
-
-// Scripts type and click through the input controller, under its priority locks.
-class ControllerScriptInput final : public ScriptInput {
-public:
-    explicit ControllerScriptInput(InputController& c) : c_(c) {}
-    platform::Status key_down(const std::string& key, int priority) override {
-        return c_.key_down(key, priority);
-    }
-    platform::Status key_up(const std::string& key, int priority) override {
-        return c_.key_up(key, priority);
-    }
-    platform::Status mouse_down(const std::string& button, int priority) override {
-        return c_.mouse_down(std::nullopt, std::nullopt, button, priority);
-    }
-    platform::Status mouse_up(const std::string& button, int priority) override {
-        return c_.mouse_up(std::nullopt, std::nullopt, button, priority);
-    }
-    platform::Status move_to(int x, int y, int priority) override {
-        return c_.move_to(x, y, priority);
-    }
-
-private:
-    InputController& c_;
-};
 
 constexpr int WINDOW_WIDTH = 1050;
 constexpr int WINDOW_HEIGHT = 700;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/controller_script_input.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
 #include "input/input_controller.h"
@@ -20,32 +21,11 @@ using zerivo::desktop::WindowEvent;
 
 namespace {
 
-class ControllerInput final : public zerivo::ScriptInput {
-public:
-    explicit ControllerInput(zerivo::InputController& c) : c_(c) {}
-    zerivo::platform::Status key_down(const std::string& k, int p) override {
-        return c_.key_down(k, p);
-    }
-    zerivo::platform::Status key_up(const std::string& k, int p) override {
-        return c_.key_up(k, p);
-    }
-    zerivo::platform::Status mouse_down(const std::string& b, int p) override {
-        return c_.mouse_down(std::nullopt, std::nullopt, b, p);
-    }
-    zerivo::platform::Status mouse_up(const std::string& b, int p) override {
-        return c_.mouse_up(std::nullopt, std::nullopt, b, p);
-    }
-    zerivo::platform::Status move_to(int x, int y, int p) override { return c_.move_to(x, y, p); }
-
-private:
-    zerivo::InputController& c_;
-};
-
 struct ScriptRig {
     ScriptRig() : dispatcher(zerivo::RealClock::instance()) {
         platform = zerivo::platform::create_native_platform();
         input = std::make_unique<zerivo::InputController>(*platform, zerivo::RealClock::instance());
-        script_input = std::make_unique<ControllerInput>(*input);
+        script_input = std::make_unique<zerivo::ControllerScriptInput>(*input);
         zerivo::ScriptContext c;
         c.clock = &zerivo::RealClock::instance();
         c.dispatcher = &dispatcher;
@@ -71,7 +51,7 @@ struct ScriptRig {
     zerivo::ManualDispatcher dispatcher;
     std::unique_ptr<zerivo::platform::Platform> platform;
     std::unique_ptr<zerivo::InputController> input;
-    std::unique_ptr<ControllerInput> script_input;
+    std::unique_ptr<zerivo::ControllerScriptInput> script_input;
     std::unique_ptr<zerivo::ScriptModule> module;
     std::string editor;
 };
