@@ -1,37 +1,18 @@
 #include "vision/average_hash.h"
 
+#include "vision/image_prep.h"
+
 #include <bit>
 #include <opencv2/imgproc.hpp>
 
 namespace zerivo {
-namespace {
-
-cv::Mat grey_of(const cv::Mat& image) {
-    cv::Mat grey;
-    switch (image.type()) {
-        case CV_8UC3:
-            cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
-            break;
-        case CV_8UC4:
-            cv::cvtColor(image, grey, cv::COLOR_RGBA2GRAY);
-            break;
-        case CV_8UC1:
-            grey = image;
-            break;
-        default:
-            break;
-    }
-    return grey;
-}
-
-}  // namespace
 
 std::optional<std::uint64_t> average_hash(const cv::Mat& image) {
     try {
         if (image.empty()) {
             return std::nullopt;
         }
-        const cv::Mat grey = grey_of(image);
+        const cv::Mat grey = to_grey(image);
         if (grey.empty()) {
             return std::nullopt;
         }

@@ -7,24 +7,6 @@
 namespace zerivo {
 namespace {
 
-cv::Mat to_grey(const cv::Mat& image) {
-    cv::Mat grey;
-    switch (image.type()) {
-        case CV_8UC3:
-            cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
-            break;
-        case CV_8UC4:
-            cv::cvtColor(image, grey, cv::COLOR_RGBA2GRAY);
-            break;
-        case CV_8UC1:
-            grey = image.clone();
-            break;
-        default:
-            break;
-    }
-    return grey;
-}
-
 // value -> mean + 1.5 * (value - mean), clipped; the same table for every pixel.
 void raise_contrast(cv::Mat& grey) {
     const int mean = static_cast<int>(std::lround(cv::mean(grey)[0]));
@@ -57,6 +39,24 @@ cv::Mat sharpen(const cv::Mat& grey) {
 }
 
 }  // namespace
+
+cv::Mat to_grey(const cv::Mat& image) {
+    cv::Mat grey;
+    switch (image.type()) {
+        case CV_8UC3:
+            cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
+            break;
+        case CV_8UC4:
+            cv::cvtColor(image, grey, cv::COLOR_RGBA2GRAY);
+            break;
+        case CV_8UC1:
+            grey = image.clone();
+            break;
+        default:
+            break;
+    }
+    return grey;
+}
 
 cv::Mat preprocess_image(const cv::Mat& rgb) {
     try {

@@ -11,4 +11,8 @@ namespace zerivo {
 // An empty or unusable input gives an empty Mat; nothing is logged.
 cv::Mat preprocess_image(const cv::Mat& rgb);
 
+// RGB CV_8UC3 or RGBA CV_8UC4 (BT.601 weights) or grey CV_8UC1 -> a grey CV_8UC1 copy; any
+// other type gives an empty Mat.
+cv::Mat to_grey(const cv::Mat& image);
+
 }  // namespace zerivo
