@@ -17,7 +17,7 @@ constexpr const char* kModule = "number";
 // limited to digits and "/", so this never collides with a real reading).
 constexpr const char* kOcrFailedText = "<识别失败>";
 
-cv::Mat to_grey(const cv::Mat& image) {
+cv::Mat grey_for_ocr(const cv::Mat& image) {
     cv::Mat grey;
     switch (image.channels()) {
         case 1:
@@ -177,7 +177,7 @@ std::optional<cv::Mat> NumberModule::take_screenshot(const Region& region) {
 std::optional<std::string> NumberModule::ocr_number(const cv::Mat& image) {
     cv::Mat prepared = preprocess_image(image);
     if (prepared.empty()) {
-        prepared = to_grey(image);
+        prepared = grey_for_ocr(image);
     }
     return NumberRecognizer(ctx_.ocr_engine).recognize(prepared);
 }
