@@ -1,5 +1,7 @@
 #include "modules/color_recognition.h"
 
+#include "modules/text_number.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,29 +17,6 @@ namespace zerivo {
 namespace {
 
 std::atomic<int> g_live_workers{0};
-
-// The text as a real number (blanks around it and a leading sign allowed); absent otherwise.
-std::optional<double> parse_real(const std::string& text) {
-    auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) {
-        return std::nullopt;
-    }
-    auto last = text.find_last_not_of(" \t\r\n\f\v");
-    std::string s = text.substr(first, last - first + 1);
-    if (!s.empty() && s[0] == '+') {
-        s.erase(0, 1);
-        if (!s.empty() && s[0] == '-') {
-            return std::nullopt;
-        }
-    }
-    double value = 0.0;
-    const char* end = s.data() + s.size();
-    auto [ptr, ec] = std::from_chars(s.data(), end, value);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // "(x1, y1, x2, y2)", the form of region log lines.
 std::string region_log_text(const Region& r) {
