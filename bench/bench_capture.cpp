@@ -2,7 +2,7 @@
 // the program's own path (ScreenshotManager on a fresh capture: a 300x40 region and the whole
 // screen in RGB), and a plain copy of the same screen bytes as the floor. Needs an X server
 // (run it under xvfb-run or tests/desktop/with_x.sh at 1920x1080x24); prints the ratios after
-// the table.
+// the table. The program's region path is meant to stay within 3x of the copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -55,6 +55,21 @@ void capture(benchmark::State& state, bool shm) {
 void BM_CaptureShm(benchmark::State& state) {
     capture(state, true);
 }
+
+// Two captures held in turn: the server writes into two screen-sized segments alternately,
+// which shows what a cold destination costs against the reused one above.
+void BM_CaptureShmTwo(benchmark::State& state) {
+    auto platform = make_platform(true);
+    RgbImage img[2];
+    int ox = 0, oy = 0;
+    int i = 0;
+    for (auto _ : state) {
+        platform->screen().capture(img[i], ox, oy);
+        benchmark::DoNotOptimize(img[i].data());
+        i ^= 1;
+    }
+}
+
 void BM_CaptureXGetImage(benchmark::State& state) {
     capture(state, false);
 }
@@ -121,6 +136,7 @@ void BM_ManagerFullScreen(benchmark::State& state) {
         ->UseRealTime()                 \
         ->ReportAggregatesOnly(true)
 ZERIVO_CAPTURE_BENCH(BM_CaptureShm);
+ZERIVO_CAPTURE_BENCH(BM_CaptureShmTwo);
 ZERIVO_CAPTURE_BENCH(BM_CaptureXGetImage);
 ZERIVO_CAPTURE_BENCH(BM_CopySameBytes);
 ZERIVO_CAPTURE_BENCH(BM_ManagerRegion300x40);
@@ -148,6 +164,7 @@ public:
         std::printf("\n%-34s %10s %10s\n", "screen capture", "ms", "x copy");
         const std::pair<const char*, double> rows[] = {
             {"MIT-SHM raw", shm},
+            {"MIT-SHM, two held in turn", get("BM_CaptureShmTwo")},
             {"XGetImage raw", plain},
             {"plain copy of the screen bytes", copy},
             {"manager, 300x40 region (fresh)", get("BM_ManagerRegion300x40")},

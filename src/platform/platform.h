@@ -47,8 +47,20 @@ struct RgbImage {
     // Bytes from one row to the next; 0 means packed (width * bytes_per_pixel()).
     int stride = 0;
     std::vector<std::uint8_t> pixels;
+    // Pixels lent by the backend instead of `pixels` (a shared-memory segment the server wrote
+    // into, say): `lent_bytes` bytes that stay valid and unchanged while this pointer is held.
+    // Null for images that own their pixels.
+    std::shared_ptr<const std::uint8_t> lent;
+    std::size_t lent_bytes = 0;
 
     bool empty() const { return width <= 0 || height <= 0; }
+    const std::uint8_t* data() const { return lent ? lent.get() : pixels.data(); }
+    std::size_t size_bytes() const { return lent ? lent_bytes : pixels.size(); }
+    // Back to owning `pixels` (a backend calls this before it fills them).
+    void drop_lent() {
+        lent.reset();
+        lent_bytes = 0;
+    }
     int bytes_per_pixel() const { return format == PixelFormat::BGRX32 ? 4 : 3; }
     std::size_t row_bytes() const {
         return stride > 0 ? static_cast<std::size_t>(stride)
@@ -61,11 +73,11 @@ struct RgbImage {
         }
         const std::size_t row = static_cast<std::size_t>(width) * bytes_per_pixel();
         return row_bytes() >= row &&
-               pixels.size() >= row_bytes() * static_cast<std::size_t>(height - 1) + row;
+               size_bytes() >= row_bytes() * static_cast<std::size_t>(height - 1) + row;
     }
     // Red, green and blue of one pixel; (x, y) must lie inside a consistent image.
     std::array<std::uint8_t, 3> rgb_at(int x, int y) const {
-        const std::uint8_t* p = pixels.data() + row_bytes() * static_cast<std::size_t>(y) +
+        const std::uint8_t* p = data() + row_bytes() * static_cast<std::size_t>(y) +
                                 static_cast<std::size_t>(x) * bytes_per_pixel();
         if (format == PixelFormat::BGRX32) {
             return {p[2], p[1], p[0]};

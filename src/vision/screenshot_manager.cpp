@@ -41,6 +41,7 @@ struct ScreenshotManager::FramePool {
     }
     void give_back(std::unique_ptr<Frame> f) {
         f->image.release();  // its pixels may move during the next capture
+        f->buffer.drop_lent();  // a pooled frame does not keep the backend's segment from reuse
         std::lock_guard guard(mutex);
         if (free.size() < kKeep) {
             free.push_back(std::move(f));
@@ -55,7 +56,7 @@ cv::Mat wrap_capture(const platform::RgbImage& buffer) {
     const int type = buffer.format == platform::PixelFormat::BGRX32 ? CV_8UC4 : CV_8UC3;
     // Read-only use: every caller converts or copies out of it.
     return cv::Mat(buffer.height, buffer.width, type,
-                   const_cast<std::uint8_t*>(buffer.pixels.data()), buffer.row_bytes());
+                   const_cast<std::uint8_t*>(buffer.data()), buffer.row_bytes());
 }
 
 void capture_to_rgb(const cv::Mat& native, cv::Mat& rgb) {
@@ -122,7 +123,13 @@ std::shared_ptr<const ScreenshotManager::Frame> ScreenshotManager::frame(int pri
         Clock::to_seconds(now - *last_time_) < cache_duration_.load()) {
         return last_full_screenshot_;
     }
-    // Capture into a buffer of its own so a failure leaves the cached frame as it was.
+    // A stale frame nobody else holds can never be served again: hand its buffer back first,
+    // so the capture lands in the memory the last one used, still warm in the processor's cache
+    // (alternating two screen-sized buffers costs about a third more per capture). A frame some
+    // caller is still cropping stays, and the capture goes to a buffer of its own.
+    if (last_full_screenshot_ && last_full_screenshot_.use_count() == 1) {
+        last_full_screenshot_.reset();
+    }
     auto spare = pool_->take();
     try {
         const auto status = screen_.capture(spare->buffer, spare->origin_x, spare->origin_y);

@@ -2,6 +2,8 @@
 // the virtual-screen capture through both paths.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/x11/x11_platform.h"
 #include "support/test_window.h"
@@ -120,8 +122,40 @@ TEST(X11Screen, BothCapturePathsGiveTheSameImage) {
     a.stride = 0;
     a.pixels.assign(10, 1);
     ASSERT_TRUE(shm->screen().capture(a, ax, ay));
-    EXPECT_EQ(a.pixels.size(), a.row_bytes() * 1080u);
+    EXPECT_EQ(a.size_bytes(), a.row_bytes() * 1080u);
     EXPECT_TRUE(same_colours(a, b));
+}
+
+TEST(X11Screen, HeldCapturesKeepTheirPixelsWhileLaterOnesLand) {
+    // The shared-memory path lends its segment to the capture; while that capture is held the
+    // server must write later ones elsewhere, however many are held at once.
+    desktop::TestWindow below({.title = "below", .x = 100, .y = 100, .fill = {200, 10, 10}});
+    ASSERT_TRUE(below.wait_mapped());
+    auto shm = create_x11_platform({.use_shm = true});
+    int ox, oy;
+    RgbImage first;
+    ASSERT_TRUE(shm->screen().capture(first, ox, oy));
+    ASSERT_EQ(pixel(first, 150, 150), (Rgb{200, 10, 10}));
+
+    desktop::TestWindow above({.title = "above", .x = 100, .y = 100, .fill = {10, 10, 200}});
+    ASSERT_TRUE(above.wait_mapped());
+    std::vector<RgbImage> held(6);
+    for (RgbImage& img : held) {
+        ASSERT_TRUE(shm->screen().capture(img, ox, oy));
+    }
+    EXPECT_EQ(pixel(first, 150, 150), (Rgb{200, 10, 10}));
+    for (const RgbImage& img : held) {
+        ASSERT_TRUE(img.consistent());
+        EXPECT_EQ(pixel(img, 150, 150), (Rgb{10, 10, 200}));
+    }
+    // Dropping the holds lets the segments be used again.
+    held.clear();
+    first = RgbImage{};
+    for (int i = 0; i < 3; ++i) {
+        RgbImage again;
+        ASSERT_TRUE(shm->screen().capture(again, ox, oy));
+        EXPECT_EQ(pixel(again, 150, 150), (Rgb{10, 10, 200}));
+    }
 }
 
 struct SplitCase {

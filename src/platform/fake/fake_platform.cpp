@@ -102,6 +102,7 @@ public:
         out.height = s_->screen.height;
         out.format = s_->screen.format;
         out.stride = s_->screen.stride;
+        out.drop_lent();
         out.pixels = s_->screen.pixels;
         return Status::success();
     }

@@ -65,19 +65,28 @@ void image_to_rgb(XDisplay* display, ::_XImage* image, RgbImage& out);
 // is the common 32-bit layout; packed RGB24 through image_to_rgb otherwise.
 void image_to_native(XDisplay* display, ::_XImage* image, RgbImage& out);
 
-// Reads drawables through one MIT-SHM segment, reused while the size stays. broken() once the
+// Reads drawables through MIT-SHM segments, reused while the size stays. broken() once the
 // server refuses shared memory (remote, extension missing, limits): callers then fall back to
 // XGetImage.
 class ShmReader {
 public:
+    // How read() hands the pixels over.
+    enum class Output {
+        Rgb,     // packed RGB24 (image_to_rgb)
+        Native,  // the server's layout, copied out (image_to_native)
+        // The server's layout without a copy: `out.lent` holds the segment the server wrote,
+        // and the next reads use other segments until that lease is dropped. Falls back to
+        // Native when the server's layout is not BGRX32 or every segment is still lent.
+        Lent,
+    };
+
     explicit ShmReader(XDisplay* display);
     ~ShmReader();
     ShmReader(const ShmReader&) = delete;
     ShmReader& operator=(const ShmReader&) = delete;
     // `visual`: the drawable's Xlib Visual* (an anonymous struct, so untyped here).
-    // `native`: keep the server's layout (image_to_native) instead of packing RGB.
     bool read(unsigned long drawable, void* visual, int depth, int x, int y, int w, int h,
-              RgbImage& out, bool native = false);
+              RgbImage& out, Output output = Output::Rgb);
     bool broken() const;
 
 private:

@@ -10,8 +10,11 @@
 #undef Status  // Xlib's macro would rewrite the seam's Status type
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace zerivo::platform::x11 {
 
@@ -67,6 +70,7 @@ bool is_bgrx(const XImage* img) {
 
 void image_to_rgb(Display* display, XImage* img, RgbImage& out) {
     default_masks(display, img);
+    out.drop_lent();
     out.width = img->width;
     out.height = img->height;
     out.format = PixelFormat::RGB24;
@@ -103,6 +107,7 @@ void image_to_native(Display* display, XImage* img, RgbImage& out) {
     }
     // One straight copy of the server's rows, padding included.
     const std::size_t bytes = static_cast<std::size_t>(img->bytes_per_line) * img->height;
+    out.drop_lent();
     out.width = img->width;
     out.height = img->height;
     out.format = PixelFormat::BGRX32;
@@ -111,63 +116,124 @@ void image_to_native(Display* display, XImage* img, RgbImage& out) {
     std::memcpy(out.pixels.data(), img->data, bytes);
 }
 
-struct ShmReader::Impl {
-    Display* display = nullptr;
-    bool broken = false;
-    bool attached = false;
+// One shared-memory image the server writes into. Held by the reader and by every lease on
+// its pixels, so the mapping outlives both; the server's attachment belongs to the reader.
+struct ShmSegment {
     XShmSegmentInfo info{};
     XImage* image = nullptr;
     int depth = 0;
+    bool attached = false;
+    // Set while a lease on the pixels is out; the lease's release orders the holder's last
+    // read before the server's next write into this segment.
+    std::atomic<bool> lent{false};
 
-    bool setup(Visual* visual, int d, int w, int h) {
-        if (!XShmQueryExtension(display)) {
-            return false;
-        }
-        image = XShmCreateImage(display, visual, static_cast<unsigned>(d), ZPixmap, nullptr, &info,
-                                static_cast<unsigned>(w), static_cast<unsigned>(h));
-        if (!image) {
-            return false;
-        }
-        depth = d;
-        info.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * h,
-                            IPC_CREAT | 0600);
-        if (info.shmid < 0) {
-            return false;
-        }
-        void* addr = shmat(info.shmid, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            shmctl(info.shmid, IPC_RMID, nullptr);
-            info.shmid = -1;
-            return false;
-        }
-        info.shmaddr = image->data = static_cast<char*>(addr);
-        info.readOnly = False;
-        ErrorTrap trap(display);
-        XShmAttach(display, &info);
-        attached = !trap.failed();
-        // Marked for removal now that both sides hold it: it vanishes with the last detach,
-        // even if the process dies.
-        shmctl(info.shmid, IPC_RMID, nullptr);
-        return attached;
-    }
-
-    void release() {
-        if (attached && display) {
-            ErrorTrap trap(display);
-            XShmDetach(display, &info);
-            trap.failed();
-            attached = false;
-        }
+    ShmSegment() { info.shmid = -1; }
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+    ~ShmSegment() {
         if (image) {
             image->data = nullptr;
             XDestroyImage(image);
-            image = nullptr;
         }
         if (info.shmaddr && info.shmaddr != reinterpret_cast<char*>(-1)) {
             shmdt(info.shmaddr);
         }
-        info = XShmSegmentInfo{};
-        info.shmid = -1;
+    }
+    bool fits(int w, int h, int d) const {
+        return image && image->width == w && image->height == h && depth == d;
+    }
+    std::size_t bytes() const {
+        return static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+    }
+};
+
+struct ShmReader::Impl {
+    // Segments handed out at once at most; a capture beyond that copies out of a spare one.
+    static constexpr std::size_t kMaxSegments = 4;
+
+    Display* display = nullptr;
+    bool broken = false;
+    std::vector<std::shared_ptr<ShmSegment>> segments;
+
+    std::shared_ptr<ShmSegment> create(Visual* visual, int d, int w, int h) {
+        auto seg = std::make_shared<ShmSegment>();
+        seg->image = XShmCreateImage(display, visual, static_cast<unsigned>(d), ZPixmap, nullptr,
+                                     &seg->info, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        if (!seg->image) {
+            return nullptr;
+        }
+        seg->depth = d;
+        seg->info.shmid = shmget(IPC_PRIVATE, seg->bytes(), IPC_CREAT | 0600);
+        if (seg->info.shmid < 0) {
+            return nullptr;
+        }
+        void* addr = shmat(seg->info.shmid, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            shmctl(seg->info.shmid, IPC_RMID, nullptr);
+            return nullptr;
+        }
+        seg->info.shmaddr = seg->image->data = static_cast<char*>(addr);
+        seg->info.readOnly = False;
+        ErrorTrap trap(display);
+        XShmAttach(display, &seg->info);
+        seg->attached = !trap.failed();
+        // Marked for removal now that both sides hold it: it vanishes with the last detach,
+        // even if the process dies.
+        shmctl(seg->info.shmid, IPC_RMID, nullptr);
+        return seg->attached ? seg : nullptr;
+    }
+
+    void detach(ShmSegment& seg) {
+        if (seg.attached && display) {
+            ErrorTrap trap(display);
+            XShmDetach(display, &seg.info);
+            trap.failed();
+            seg.attached = false;
+        }
+    }
+
+    void release_all() {
+        for (auto& seg : segments) {
+            detach(*seg);
+        }
+        segments.clear();  // a lease still out keeps its mapping until it is dropped
+    }
+
+    // A segment of this size nobody holds, made when there is room; nullptr otherwise.
+    // Segments of another size are let go once free (the monitors changed).
+    ShmSegment* free_segment(Visual* visual, int d, int w, int h) {
+        ShmSegment* found = nullptr;
+        for (auto it = segments.begin(); it != segments.end();) {
+            ShmSegment& seg = **it;
+            if (seg.lent.load(std::memory_order_acquire)) {
+                ++it;
+            } else if (!seg.fits(w, h, d)) {
+                detach(seg);
+                it = segments.erase(it);
+            } else {
+                found = found ? found : &seg;
+                ++it;
+            }
+        }
+        if (found || segments.size() >= kMaxSegments) {
+            return found;
+        }
+        auto seg = create(visual, d, w, h);
+        if (!seg) {
+            broken = true;
+            return nullptr;
+        }
+        segments.push_back(seg);
+        return seg.get();
+    }
+
+    std::shared_ptr<ShmSegment> owner(const ShmSegment* seg) const {
+        for (const auto& s : segments) {
+            if (s.get() == seg) {
+                return s;
+            }
+        }
+        return nullptr;
     }
 };
 
@@ -177,7 +243,7 @@ ShmReader::ShmReader(XDisplay* display) : impl_(std::make_unique<Impl>()) {
 }
 
 ShmReader::~ShmReader() {
-    impl_->release();
+    impl_->release_all();
 }
 
 bool ShmReader::broken() const {
@@ -185,34 +251,55 @@ bool ShmReader::broken() const {
 }
 
 bool ShmReader::read(unsigned long drawable, void* visual, int depth, int x, int y, int w, int h,
-                     RgbImage& out, bool native) {
+                     RgbImage& out, Output output) {
     Impl& m = *impl_;
     if (m.broken) {
         return false;
     }
-    if (!m.image || m.image->width != w || m.image->height != h || m.depth != depth) {
-        m.release();
-        if (!m.setup(static_cast<Visual*>(visual), depth, w, h)) {
-            m.broken = true;
-            m.release();
-            return false;
+    if (output == Output::Lent) {
+        out.drop_lent();  // the caller's previous lease may be the segment to reuse
+    }
+    ShmSegment* seg = m.free_segment(static_cast<Visual*>(visual), depth, w, h);
+    if (!seg) {
+        if (m.broken) {
+            m.release_all();
         }
+        return false;
     }
     ErrorTrap trap(m.display);
-    Bool ok = XShmGetImage(m.display, drawable, m.image, x, y, AllPlanes);
+    Bool ok = XShmGetImage(m.display, drawable, seg->image, x, y, AllPlanes);
     if (!ok || trap.failed()) {
         // The drawable may be gone; only a server that refuses the segment itself is given up.
         if (trap.error_code() != BadDrawable && trap.error_code() != BadWindow &&
             trap.error_code() != BadMatch && trap.error_code() != BadPixmap) {
             m.broken = true;
-            m.release();
+            m.release_all();
         }
         return false;
     }
-    if (native) {
-        image_to_native(m.display, m.image, out);
+    default_masks(m.display, seg->image);
+    const bool spare_left = m.segments.size() < Impl::kMaxSegments ||
+                            std::any_of(m.segments.begin(), m.segments.end(), [seg](const auto& s) {
+                                return s.get() != seg && !s->lent.load(std::memory_order_acquire);
+                            });
+    if (output == Output::Lent && is_bgrx(seg->image) && spare_left) {
+        // Lend the segment itself: no copy of the screen. The last copy of the lease frees it.
+        std::shared_ptr<ShmSegment> held = m.owner(seg);
+        held->lent.store(true, std::memory_order_relaxed);
+        out.width = seg->image->width;
+        out.height = seg->image->height;
+        out.format = PixelFormat::BGRX32;
+        out.stride = seg->image->bytes_per_line;
+        out.lent = std::shared_ptr<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(seg->image->data),
+            [held](const std::uint8_t*) { held->lent.store(false, std::memory_order_release); });
+        out.lent_bytes = seg->bytes();
+        return true;
+    }
+    if (output == Output::Rgb) {
+        image_to_rgb(m.display, seg->image, out);
     } else {
-        image_to_rgb(m.display, m.image, out);
+        image_to_native(m.display, seg->image, out);
     }
     return true;
 }
@@ -262,7 +349,7 @@ public:
         int screen_no = DefaultScreen(d);
         bool done = use_shm_ && shm_.read(DefaultRootWindow(d), DefaultVisual(d, screen_no),
                                           DefaultDepth(d, screen_no), x1, y1, w, h, out,
-                                          /*native=*/true);
+                                          ShmReader::Output::Lent);
         if (!done) {
             Status st = capture_plain(d, x1, y1, w, h, out);
             if (!st) {
