@@ -33,6 +33,9 @@ bool is_file(const std::string& path) {
 
 AlarmModule::AlarmModule(AlarmContext context) : ctx_(std::move(context)) {
     SDL_SetMainReady();
+    // The sound library would otherwise take SIGINT and SIGTERM for its own event queue, which
+    // nobody reads here: the program could then no longer be ended from outside.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return;
     }

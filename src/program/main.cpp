@@ -18,6 +18,7 @@
 #include "recognition/ocr_engine.h"
 #include "ui/app_wiring.h"
 #include "ui/qt_ui_shell.h"
+#include "ui/termination_signals.h"
 
 int main(int argc, char** argv) {
     // Each OCR engine must run single-threaded; its OpenMP runtime reads this once, at load.
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         env.dispatcher = &dispatcher;
         env.program_dir = program_dir;
         zerivo::ZerivoOCR app(std::move(env));
+        zerivo::ui::close_on_termination_signals([&app] { app.exit_program(); });
         const int code = app.run();
         // Workers are detached: end the process without waiting for them.
         std::fflush(nullptr);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/zerivo_ocr.h"
+#include "ui/color_picker.h"
 #include "ui/group_cards.h"
 #include "ui/image_tab.h"
 #include "ui/main_layout.h"
@@ -153,6 +154,32 @@ void create_script_tab(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell, Pag
     };
 }
 
+// The colour tab's two buttons, through the colour front: the window's one region overlay
+// (kind colour, index 0; the selection asks for a deferred save once the overlay is closed)
+// and the full-screen colour picker with the program's log.
+void install_color_hooks(ZerivoOCR& app, MainLayout& layout) {
+    PageEnv& env = app_page_env(app, layout);
+    auto& hooks = app.color_ui_hooks;
+    hooks.open_region_selector = [&env](std::function<void(const Region&)> done) {
+        if (env.selector == nullptr) {
+            return;
+        }
+        env.selector->set_handler(
+            SelectionKind::color,
+            {[done = std::move(done)](const ScreenRegion& r, int) {
+                 done(Region{r.x1, r.y1, r.x2, r.y2});
+             },
+             [&env] { env.request_save(); }});
+        env.selector->start_selection(SelectionKind::color, 0);
+    };
+    hooks.open_color_picker = [&env](std::function<void(const RgbColor&)> done) {
+        create_color_picker(
+            env, [done = std::move(done)](int r, int g, int b) { done(RgbColor{r, g, b}); },
+            env.log);
+    };
+    // The swatch follows color_var ("RGB(r, g, b)"), which the front sets with the colour.
+}
+
 }  // namespace
 
 void wire_pages_b(QtUiShell& shell) {
@@ -162,6 +189,7 @@ void wire_pages_b(QtUiShell& shell) {
             create_script_tab(app, layout, shell, *pages);
         };
         install_image_targets(app, layout, pages);
+        install_color_hooks(app, layout);
         app.script.create_tab();
         app.image.create_tab();
     });

@@ -84,6 +84,22 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
+    // Asks the program to end as a session manager or `kill` does (SIGTERM). Its exit status,
+    // or -1 when it is still running after `limit`.
+    int terminate(std::chrono::milliseconds limit) {
+        kill(pid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+
 private:
     pid_t pid_ = -1;
 };
@@ -205,5 +221,9 @@ TEST(TextMonitoringEndToEnd, KeywordOnScreenGetsClickedAndTheKeyHeld) {
     for (const char* line : {"开始运行", "开始文字识别", "停止运行"}) {
         EXPECT_NE(text_log.find(line), std::string::npos) << line << "\n" << text_log;
     }
+
+    // Ended from outside, it closes as through its window: a clean exit with its last line.
+    EXPECT_EQ(program.terminate(10s), 0);
+    EXPECT_NE(read_file(log).find("程序正在退出..."), std::string::npos) << read_file(log);
     fs::remove_all(home);
 }
