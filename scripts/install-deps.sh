@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # Qt 6 (Widgets, Network, Test) and its X11 / offscreen platform plugins
   qt6-base-dev qt6-qpa-plugins libgl-dev
+  # Qt's own texts (file dialogs, standard buttons) in Chinese
+  qt6-translations-l10n
   # vision and OCR
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libtesseract-dev libleptonica-dev tesseract-ocr

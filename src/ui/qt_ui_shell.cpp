@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTranslator>
 #include <QWidget>
 
 #include "ui/main_layout.h"
@@ -22,6 +25,15 @@ QtUiShell::~QtUiShell() {
 
 void QtUiShell::init_theme() {
     Theme::init_theme(qt_app_);
+    // Qt's own dialogs (the file dialogs above all) speak the program's language. The texts
+    // ship with Qt; where they are missing those dialogs stay in English.
+    auto* translator = new QTranslator(&qt_app_);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qt_app_.installTranslator(translator);
+    } else {
+        delete translator;
+    }
 }
 
 void QtUiShell::create_main_window(const std::string& title, int width, int height, int min_width,
