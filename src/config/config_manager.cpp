@@ -1061,49 +1061,34 @@ void ConfigManager::watch(BoolVar& v) {
     v.add_listener([this](const bool&) { defer_save_config(); });
 }
 
+template <class Record, class Bools, class Texts>
+void ConfigManager::watch_fields(Record& g, const Bools& bools, const Texts& texts) {
+    for (const auto& [name, field] : bools) {
+        watch(*(g.*field));
+    }
+    for (const auto& [name, field] : texts) {
+        watch(*(g.*field));
+    }
+}
+
 void ConfigManager::setup_ocr_group_listeners(OcrGroup& g) {
-    for (const auto& [name, field] : ocr_bool()) {
-        watch(*(g.*field));
-    }
-    for (const auto& [name, field] : ocr_text()) {
-        watch(*(g.*field));
-    }
+    watch_fields(g, ocr_bool(), ocr_text());
 }
 
 void ConfigManager::setup_group_listeners(TimedGroup& g) {
-    for (const auto& [name, field] : timed_bool()) {
-        watch(*(g.*field));
-    }
-    for (const auto& [name, field] : timed_text()) {
-        watch(*(g.*field));
-    }
+    watch_fields(g, timed_bool(), timed_text());
 }
 
 void ConfigManager::setup_region_listeners(NumberRegion& g) {
-    for (const auto& [name, field] : number_bool()) {
-        watch(*(g.*field));
-    }
-    for (const auto& [name, field] : number_text()) {
-        watch(*(g.*field));
-    }
+    watch_fields(g, number_bool(), number_text());
 }
 
 void ConfigManager::setup_image_group_listeners(ImageGroup& g) {
-    for (const auto& [name, field] : image_bool()) {
-        watch(*(g.*field));
-    }
-    for (const auto& [name, field] : image_text()) {
-        watch(*(g.*field));
-    }
+    watch_fields(g, image_bool(), image_text());
 }
 
 void ConfigManager::setup_background_group_listeners(BackgroundGroup& g) {
-    for (const auto& [name, field] : background_bool()) {
-        watch(*(g.*field));
-    }
-    for (const auto& [name, field] : background_text(g.type)) {
-        watch(*(g.*field));
-    }
+    watch_fields(g, background_bool(), background_text(g.type));
 }
 
 namespace {

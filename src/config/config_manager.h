@@ -117,6 +117,9 @@ private:
 
     void watch(TextVar& v);
     void watch(BoolVar& v);
+    // Every switch and text field of a group record, from its field tables.
+    template <class Record, class Bools, class Texts>
+    void watch_fields(Record& g, const Bools& bools, const Texts& texts);
 
     SettingsModel& model_;
     std::string path_;
