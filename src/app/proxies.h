@@ -35,11 +35,12 @@ struct GroupPageTargets {
     std::function<void(int)> start_region_selection;
 };
 
-class OCRProxy {
+// The page half of a group function's forwarding object, and its start and stop targets.
+class GroupFunctionProxy {
 public:
     GroupPageTargets page;
-    std::function<int()> start_target;  // OCRModule::start_monitoring
-    std::function<void()> stop_target;  // OCRModule::stop_monitoring
+    std::function<int()> start_target;
+    std::function<void()> stop_target;
 
     void create_tab() { forward(page.create_tab); }
     void create_group(int index) { forward(page.create_group, index); }
@@ -49,41 +50,31 @@ public:
     }
     void renumber_groups() { forward(page.renumber_groups); }
     void start_region_selection(int index) { forward(page.start_region_selection, index); }
+};
+
+// start_target: OCRModule::start_monitoring; stop_target: OCRModule::stop_monitoring.
+class OCRProxy : public GroupFunctionProxy {
+public:
     int start_monitoring() { return forward(start_target); }
     void stop_monitoring() { forward(stop_target); }
 };
 
-class TimedProxy {
+// start_target: TimedModule::start_timed_tasks; stop_target: TimedModule::stop_timed_tasks.
+// (Timed groups have positions, not regions: start_region_selection has no target.)
+class TimedProxy : public GroupFunctionProxy {
 public:
-    GroupPageTargets page;
-    std::function<int()> start_target;  // TimedModule::start_timed_tasks
-    std::function<void()> stop_target;  // TimedModule::stop_timed_tasks
-
-    void create_tab() { forward(page.create_tab); }
-    void create_group(int index) { forward(page.create_group, index); }
-    void add_group() { forward(page.add_group); }
-    void delete_group(int index, bool confirm = true) {
-        forward(page.delete_group, index, confirm);
-    }
-    void renumber_groups() { forward(page.renumber_groups); }
     int start_tasks() { return forward(start_target); }
     void stop_tasks() { forward(stop_target); }
 };
 
-class NumberProxy {
+// start_target: NumberModule::start_number_recognition; stop_target: its stop. The number
+// page calls its groups regions.
+class NumberProxy : public GroupFunctionProxy {
 public:
-    GroupPageTargets page;
-    std::function<int()> start_target;  // NumberModule::start_number_recognition
-    std::function<void()> stop_target;  // NumberModule::stop_number_recognition
-
-    void create_tab() { forward(page.create_tab); }
-    void create_region(int index) { forward(page.create_group, index); }
-    void add_region() { forward(page.add_group); }
-    void delete_region(int index, bool confirm = true) {
-        forward(page.delete_group, index, confirm);
-    }
-    void renumber_regions() { forward(page.renumber_groups); }
-    void start_region_selection(int index) { forward(page.start_region_selection, index); }
+    void create_region(int index) { create_group(index); }
+    void add_region() { add_group(); }
+    void delete_region(int index, bool confirm = true) { delete_group(index, confirm); }
+    void renumber_regions() { renumber_groups(); }
     int start_recognition() { return forward(start_target); }
     void stop_recognition() { forward(stop_target); }
 };
@@ -130,21 +121,11 @@ public:
     void stop_for_global_stop() { forward(stop_for_global_stop_target); }
 };
 
-class ImageDetectionProxy {
+// start_target: ImageDetectionManager::start_all_detection; stop_target: stop_all_detection.
+class ImageDetectionProxy : public GroupFunctionProxy {
 public:
-    GroupPageTargets page;
     std::function<void(int)> select_reference_image_target;
-    std::function<int()> start_target;  // ImageDetectionManager::start_all_detection
-    std::function<void()> stop_target;  // ImageDetectionManager::stop_all_detection
 
-    void create_tab() { forward(page.create_tab); }
-    void create_group(int index) { forward(page.create_group, index); }
-    void add_group() { forward(page.add_group); }
-    void delete_group(int index, bool confirm = true) {
-        forward(page.delete_group, index, confirm);
-    }
-    void renumber_groups() { forward(page.renumber_groups); }
-    void start_region_selection(int index) { forward(page.start_region_selection, index); }
     void select_reference_image(int index) { forward(select_reference_image_target, index); }
     int start_detection() { return forward(start_target); }
     void stop_detection() { forward(stop_target); }
