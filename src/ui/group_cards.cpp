@@ -230,6 +230,64 @@ KeyField add_key_field(QHBoxLayout* row, QWidget* parent, const TextVarPtr& key,
     return k;
 }
 
+void add_field_label(QHBoxLayout* row, QWidget* parent, const QString& text) {
+    row->addWidget(field_label(parent, text));
+    row->addSpacing(4);
+}
+
+NumericEntry* add_number_setting(QHBoxLayout* row, QWidget* parent, const QString& label,
+                                 const TextVarPtr& var, int width, const char* name,
+                                 const QString& unit) {
+    add_field_label(row, parent, label);
+    auto* field = number_field(parent, var, width);
+    field->setObjectName(name);
+    row->addWidget(field);
+    if (!unit.isEmpty()) {
+        row->addSpacing(2);
+        row->addWidget(field_label(parent, unit));
+    }
+    return field;
+}
+
+ToggleSwitch* add_switch_setting(QHBoxLayout* row, QWidget* parent, const QString& label,
+                                 const BoolVarPtr& var, const char* name) {
+    add_field_label(row, parent, label);
+    auto* sw = bound_switch(parent, var);
+    sw->setObjectName(name);
+    row->addWidget(sw);
+    return sw;
+}
+
+AnimatedButton* add_region_picker(QHBoxLayout* row, QWidget* parent,
+                                  const TextVarPtr& region_text) {
+    auto* button = row_button(parent, QStringLiteral("选择区域"), 60);
+    button->setObjectName("regionButton");
+    row->addWidget(button);
+    row->addSpacing(4);
+    auto* field = read_only_field(parent, region_text, 130);
+    field->setObjectName("regionField");
+    row->addWidget(field);
+    return button;
+}
+
+void add_key_and_hold_time(QHBoxLayout* row, QWidget* parent, const TextVarPtr& key,
+                           const TextVarPtr& delay_min, const TextVarPtr& delay_max,
+                           const KeyCaptureStarter& starter) {
+    add_field_label(row, parent, QStringLiteral("按键:"));
+    add_key_field(row, parent, key, starter);
+    row->addSpacing(8);
+    add_field_label(row, parent, QStringLiteral("按键时长:"));
+    auto* dmin = number_field(parent, delay_min, 45);
+    dmin->setObjectName("delayMin");
+    row->addWidget(dmin);
+    row->addWidget(field_label(parent, QStringLiteral(" - ")));
+    auto* dmax = number_field(parent, delay_max, 45);
+    dmax->setObjectName("delayMax");
+    row->addWidget(dmax);
+    row->addSpacing(2);
+    row->addWidget(field_label(parent, QStringLiteral("ms")));
+}
+
 QVBoxLayout* clear_page(QWidget* page) {
     auto* column = qobject_cast<QVBoxLayout*>(page->layout());
     if (column == nullptr) {

@@ -141,6 +141,26 @@ struct KeyField {
 KeyField add_key_field(QHBoxLayout* row, QWidget* parent, const TextVarPtr& key,
                        const KeyCaptureStarter& starter);
 
+// Row pieces laid out alike on several pages; the gaps between pieces are the page's own.
+// A field's label and the 4 pixels that part it from its field.
+void add_field_label(QHBoxLayout* row, QWidget* parent, const QString& text);
+// `label`, a number field `width` pixels wide named `name`, and `unit` 2 pixels after it when
+// there is one.
+NumericEntry* add_number_setting(QHBoxLayout* row, QWidget* parent, const QString& label,
+                                 const TextVarPtr& var, int width, const char* name,
+                                 const QString& unit = QString());
+// `label` and a switch bound to `var`, named `name`.
+ToggleSwitch* add_switch_setting(QHBoxLayout* row, QWidget* parent, const QString& label,
+                                 const BoolVarPtr& var, const char* name);
+// "选择区域" ("regionButton", 60 pixels) and, 4 pixels on, the read-only region text
+// ("regionField", 130 pixels). The page connects the button it gets back.
+AnimatedButton* add_region_picker(QHBoxLayout* row, QWidget* parent, const TextVarPtr& region_text);
+// "按键:" with the key field, 8 pixels, then "按键时长:" with the two hold-time fields
+// ("delayMin" - "delayMax", 45 pixels each) and "ms".
+void add_key_and_hold_time(QHBoxLayout* row, QWidget* parent, const TextVarPtr& key,
+                           const TextVarPtr& delay_min, const TextVarPtr& delay_max,
+                           const KeyCaptureStarter& starter);
+
 // Empties a page container (the main layout's placeholder) and gives back its vertical layout.
 QVBoxLayout* clear_page(QWidget* page);
 

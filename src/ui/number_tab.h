@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "config/settings_model.h"
-#include "ui/group_cards.h"
+#include "ui/group_tab.h"
 
 namespace zerivo::ui {
 
@@ -28,17 +28,14 @@ public:
     // Opens the region overlay for the region at `index`; a selection is saved at once.
     void start_number_region_selection(std::size_t index);
 
-    GroupCards<NumberRegion>& cards() { return *cards_; }
-    AnimatedButton* add_button() const { return add_button_; }
+    GroupCards<NumberRegion>& cards() { return groups_.cards(); }
+    AnimatedButton* add_button() const { return groups_.add_button(); }
 
 private:
-    GroupCard _build_card(const std::shared_ptr<NumberRegion>& g);
+    void _fill_card(const GroupCard& card, const std::shared_ptr<NumberRegion>& g);
 
     PageEnv& env_;
-    GroupList<NumberRegion>& list_;
-    AnimatedButton* add_button_ = nullptr;
-    QWidget* host_ = nullptr;
-    std::unique_ptr<GroupCards<NumberRegion>> cards_;
+    GroupTab<NumberRegion> groups_;
 };
 
 }  // namespace zerivo::ui

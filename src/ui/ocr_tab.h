@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "config/settings_model.h"
-#include "ui/group_cards.h"
+#include "ui/group_tab.h"
 
 namespace zerivo::ui {
 
@@ -27,17 +27,14 @@ public:
     // Opens the region overlay for the group at `index`.
     void start_ocr_region_selection(std::size_t index);
 
-    GroupCards<OcrGroup>& cards() { return *cards_; }
-    AnimatedButton* add_button() const { return add_button_; }
+    GroupCards<OcrGroup>& cards() { return groups_.cards(); }
+    AnimatedButton* add_button() const { return groups_.add_button(); }
 
 private:
-    GroupCard _build_card(const std::shared_ptr<OcrGroup>& g);
+    void _fill_card(const GroupCard& card, const std::shared_ptr<OcrGroup>& g);
 
     PageEnv& env_;
-    GroupList<OcrGroup>& list_;
-    AnimatedButton* add_button_ = nullptr;
-    QWidget* host_ = nullptr;
-    std::unique_ptr<GroupCards<OcrGroup>> cards_;
+    GroupTab<OcrGroup> groups_;
 };
 
 }  // namespace zerivo::ui

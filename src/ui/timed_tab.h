@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "config/settings_model.h"
-#include "ui/group_cards.h"
+#include "ui/group_tab.h"
 
 namespace zerivo::ui {
 
@@ -28,17 +28,14 @@ public:
     // Opens the point picker for the group at `index`; the click is stored there and saved.
     void start_timed_position_selection(std::size_t index);
 
-    GroupCards<TimedGroup>& cards() { return *cards_; }
-    AnimatedButton* add_button() const { return add_button_; }
+    GroupCards<TimedGroup>& cards() { return groups_.cards(); }
+    AnimatedButton* add_button() const { return groups_.add_button(); }
 
 private:
-    GroupCard _build_card(const std::shared_ptr<TimedGroup>& g);
+    void _fill_card(const GroupCard& card, const std::shared_ptr<TimedGroup>& g);
 
     PageEnv& env_;
-    GroupList<TimedGroup>& list_;
-    AnimatedButton* add_button_ = nullptr;
-    QWidget* host_ = nullptr;
-    std::unique_ptr<GroupCards<TimedGroup>> cards_;
+    GroupTab<TimedGroup> groups_;
 };
 
 }  // namespace zerivo::ui
