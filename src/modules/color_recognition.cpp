@@ -8,7 +8,6 @@
 #include <exception>
 #include <limits>
 #include <system_error>
-#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -33,7 +32,7 @@ std::shared_ptr<ColorRecognition> ColorRecognition::create(ModuleContext& ctx, O
 }
 
 ColorRecognition::ColorRecognition(ModuleContext& ctx, Options options)
-    : ctx_(ctx), options_(std::move(options)) {}
+    : ctx_(ctx), options_(std::move(options)), worker_(g_live_workers) {}
 
 void ColorRecognition::log(const std::string& line) const {
     if (ctx_.log) {
@@ -75,20 +74,6 @@ int ColorRecognition::live_workers() {
     return g_live_workers.load();
 }
 
-bool ColorRecognition::is_alive() const {
-    std::lock_guard lock(live_mutex_);
-    return live_ > 0;
-}
-
-bool ColorRecognition::wait_finished(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(live_mutex_);
-    return live_cv_.wait_for(lock, timeout, [&] { return live_ == 0; });
-}
-
-bool ColorRecognition::current(std::uint64_t generation) const {
-    return is_running_.load() && generation_.load() == generation;
-}
-
 bool ColorRecognition::start_recognition(const RgbColor& target_color, int tolerance,
                                          double interval, std::string commands) {
     {
@@ -98,41 +83,24 @@ bool ColorRecognition::start_recognition(const RgbColor& target_color, int toler
         interval_ = std::max(0.0, interval);
         commands_ = std::move(commands);
     }
-    const std::uint64_t gen = ++generation_;
-    is_running_ = true;
-    {
-        std::lock_guard lock(live_mutex_);
-        ++live_;
-    }
-    ++g_live_workers;
-    try {
-        std::thread([self = shared_from_this(), gen] { self->recognize(gen); }).detach();
-    } catch (const std::exception& e) {
-        {
-            std::lock_guard lock(live_mutex_);
-            --live_;
-        }
-        --g_live_workers;
-        live_cv_.notify_all();
-        if (generation_.load() == gen) {
-            is_running_ = false;
-        }
-        log(std::string("颜色识别启动失败: ") + e.what());
+    std::string error;
+    if (!worker_.launch([self = shared_from_this()](std::uint64_t gen) { self->recognize(gen); },
+                        &error)) {
+        log("颜色识别启动失败: " + error);
         return false;
     }
     return true;
 }
 
 void ColorRecognition::stop_recognition() {
-    is_running_ = false;
-    wait_finished(options_.stop_wait);
+    worker_.stop(options_.stop_wait);
 }
 
 void ColorRecognition::recognize(std::uint64_t generation) {
-    const auto keep_going = [this, generation] { return current(generation); };
+    const auto keep_going = [this, generation] { return worker_.current(generation); };
     const auto slice = Clock::from_seconds(1.0);
     try {
-        while (current(generation)) {
+        while (worker_.current(generation)) {
             const auto wait = Clock::from_seconds(interval());
             if (!ctx_.clock.sleep_sliced(wait, slice, keep_going)) {
                 break;
@@ -146,16 +114,9 @@ void ColorRecognition::recognize(std::uint64_t generation) {
         // recognize_color and execute_commands catch their own errors; nothing should get
         // here, and nothing may leave the thread.
     }
-    if (generation_.load() == generation) {
-        is_running_ = false;
-        ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS);
-    }
-    {
-        std::lock_guard lock(live_mutex_);
-        --live_;
-    }
-    --g_live_workers;
-    live_cv_.notify_all();
+    // A retired worker leaves the flag and the status to its successor.
+    worker_.finish(generation,
+                   [this] { ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS); });
 }
 
 bool ColorRecognition::recognize_color() {
@@ -173,10 +134,7 @@ bool ColorRecognition::recognize_color() {
             log("颜色识别失败: 未设置识别区域");
             return false;
         }
-        if (options_.screen_recording_allowed && !options_.screen_recording_allowed()) {
-            if (options_.show_screen_recording_guide) {
-                ctx_.dispatcher.post(options_.show_screen_recording_guide);
-            }
+        if (!options_.may_capture(ctx_.dispatcher)) {
             log("颜色识别失败: 缺少屏幕录制权限");
             return false;
         }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,18 +13,11 @@
 #include <string>
 
 #include "modules/module_context.h"
+#include "modules/worker_set.h"
 
 namespace zerivo {
 
-// What the worker needs beyond the module context.
-struct ColorRecognitionOptions {
-    // Screen-recording permission (macOS); empty means granted.
-    std::function<bool()> screen_recording_allowed;
-    // Shows the screen-recording guidance; posted to the GUI thread.
-    std::function<void()> show_screen_recording_guide;
-    // How long stop_recognition waits for the worker to end.
-    std::chrono::milliseconds stop_wait{1000};
-};
+using ColorRecognitionOptions = ScreenWatchOptions;
 
 // The worker. Always held by a shared_ptr (create()): its thread keeps it alive.
 class ColorRecognition : public std::enable_shared_from_this<ColorRecognition> {
@@ -49,18 +41,20 @@ public:
     // Ends the worker at its next check and waits for it at most `stop_wait`.
     void stop_recognition();
     // Clears the running flag without waiting.
-    void clear_running() { is_running_ = false; }
+    void clear_running() { worker_.request_stop(); }
 
     // One look; logs why a look failed.
     bool recognize_color();
     // Starts a one-shot run of the command text unless it is empty.
     void execute_commands();
 
-    bool is_running() const { return is_running_.load(); }
+    bool is_running() const { return worker_.is_running(); }
     // A worker thread of this object has not finished yet (it may be a retired one).
-    bool is_alive() const;
+    bool is_alive() const { return worker_.is_alive(); }
     // Waits (real time) until no worker thread of this object is left. True when none is.
-    bool wait_finished(std::chrono::milliseconds timeout) const;
+    bool wait_finished(std::chrono::milliseconds timeout) const {
+        return worker_.wait_finished(timeout);
+    }
 
     std::optional<RgbColor> target_color() const;
     int tolerance() const;
@@ -74,7 +68,6 @@ private:
     ColorRecognition(ModuleContext& ctx, Options options);
 
     void recognize(std::uint64_t generation);
-    bool current(std::uint64_t generation) const;
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
@@ -87,12 +80,7 @@ private:
     double interval_ = 5.0;
     std::string commands_;
 
-    std::atomic<bool> is_running_{false};
-    std::atomic<std::uint64_t> generation_{0};
-
-    mutable std::mutex live_mutex_;
-    mutable std::condition_variable live_cv_;
-    int live_ = 0;  // guarded by live_mutex_
+    LatestWorker worker_;
 };
 
 // What the user interface provides to the colour front.

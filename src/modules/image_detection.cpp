@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace zerivo {
@@ -33,7 +31,7 @@ std::shared_ptr<ImageDetection> ImageDetection::create(ModuleContext& ctx, int g
 }
 
 ImageDetection::ImageDetection(ModuleContext& ctx, int group_index, Options options)
-    : ctx_(ctx), group_index_(group_index), options_(std::move(options)) {}
+    : ctx_(ctx), group_index_(group_index), options_(std::move(options)), worker_(g_live_workers) {}
 
 ImageDetection::~ImageDetection() = default;
 
@@ -77,24 +75,10 @@ int ImageDetection::live_workers() {
     return g_live_workers.load();
 }
 
-bool ImageDetection::is_alive() const {
-    std::lock_guard lock(live_mutex_);
-    return live_ > 0;
-}
-
-bool ImageDetection::wait_finished(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(live_mutex_);
-    return live_cv_.wait_for(lock, timeout, [&] { return live_ == 0; });
-}
-
 void ImageDetection::log(const std::string& line) const {
     if (ctx_.log) {
         ctx_.log(line);
     }
-}
-
-bool ImageDetection::current(std::uint64_t generation) const {
-    return is_running_.load() && generation_.load() == generation;
 }
 
 bool ImageDetection::start_detection(double threshold_percent, double interval, int pause,
@@ -109,45 +93,27 @@ bool ImageDetection::start_detection(double threshold_percent, double interval, 
             return false;
         }
     }
-    // A new generation retires any worker this object already runs.
-    const std::uint64_t gen = ++generation_;
-    is_running_ = true;
-    {
-        std::lock_guard lock(live_mutex_);
-        ++live_;
-    }
-    ++g_live_workers;
-    try {
-        std::thread([self = shared_from_this(), gen] { self->detect(gen); }).detach();
-    } catch (const std::exception& e) {
-        {
-            std::lock_guard lock(live_mutex_);
-            --live_;
-        }
-        --g_live_workers;
-        live_cv_.notify_all();
-        if (generation_.load() == gen) {
-            is_running_ = false;
-        }
-        log(group_name(group_index_) + "启动失败: " + e.what());
+    std::string error;
+    if (!worker_.launch([self = shared_from_this()](std::uint64_t gen) { self->detect(gen); },
+                        &error)) {
+        log(group_name(group_index_) + "启动失败: " + error);
         return false;
     }
     return true;
 }
 
 void ImageDetection::stop_detection() {
-    is_running_ = false;
-    wait_finished(options_.stop_wait);
+    worker_.stop(options_.stop_wait);
 }
 
 void ImageDetection::detect(std::uint64_t generation) {
-    const auto keep_going = [this, generation] { return current(generation); };
+    const auto keep_going = [this, generation] { return worker_.current(generation); };
     const auto slice = Clock::from_seconds(1.0);
     bool failed = false;
     // The rest period starts at the look that found the template; absent: never triggered.
     std::optional<double> last_trigger_time;
     try {
-        while (current(generation)) {
+        while (worker_.current(generation)) {
             double interval;
             int pause;
             {
@@ -177,18 +143,11 @@ void ImageDetection::detect(std::uint64_t generation) {
         failed = true;
     }
     // A replaced worker leaves the flag and the status to its successor.
-    if (generation_.load() == generation) {
-        is_running_ = false;
+    worker_.finish(generation, [&] {
         if (!failed) {
             ctx_.model.settings.status_var->set(IMAGE_STOPPED_STATUS);
         }
-    }
-    {
-        std::lock_guard lock(live_mutex_);
-        --live_;
-    }
-    --g_live_workers;
-    live_cv_.notify_all();
+    });
 }
 
 std::optional<ImageFind> ImageDetection::detect_image() {
@@ -205,10 +164,7 @@ std::optional<ImageFind> ImageDetection::detect_image() {
         if (!region || templ.empty()) {
             return std::nullopt;
         }
-        if (options_.screen_recording_allowed && !options_.screen_recording_allowed()) {
-            if (options_.show_screen_recording_guide) {
-                ctx_.dispatcher.post(options_.show_screen_recording_guide);
-            }
+        if (!options_.may_capture(ctx_.dispatcher)) {
             return std::nullopt;
         }
         auto capture = ctx_.screenshots.get_region_screenshot(

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "modules/module_context.h"
+#include "modules/worker_set.h"
 
 namespace zerivo {
 
@@ -28,15 +28,7 @@ struct ImageFind {
     double score = 0.0;
 };
 
-// What the worker needs beyond the module context.
-struct ImageDetectionOptions {
-    // Screen-recording permission (macOS); empty means granted.
-    std::function<bool()> screen_recording_allowed;
-    // Shows the screen-recording guidance; posted to the GUI thread.
-    std::function<void()> show_screen_recording_guide;
-    // How long a stop waits for the worker to end.
-    std::chrono::milliseconds stop_wait{1000};
-};
+using ImageDetectionOptions = ScreenWatchOptions;
 
 // One started group's worker. Always held by a shared_ptr (create()): its thread keeps it
 // alive after the manager has let go of it.
@@ -67,7 +59,7 @@ public:
     // Ends the worker at its next check and waits for it at most `stop_wait`.
     void stop_detection();
     // Ends the worker at its next check without waiting.
-    void request_stop() { is_running_ = false; }
+    void request_stop() { worker_.request_stop(); }
 
     // One look: the find in virtual-screen pixels, or absent.
     std::optional<ImageFind> detect_image();
@@ -75,11 +67,13 @@ public:
     // of them failed (which ends the worker).
     bool execute_commands(const ImageFind& find);
 
-    bool is_running() const { return is_running_.load(); }
+    bool is_running() const { return worker_.is_running(); }
     // A worker thread of this object has not finished yet (it may be a replaced one).
-    bool is_alive() const;
+    bool is_alive() const { return worker_.is_alive(); }
     // Waits (real time) until no worker thread of this object is left. True when none is.
-    bool wait_finished(std::chrono::milliseconds timeout) const;
+    bool wait_finished(std::chrono::milliseconds timeout) const {
+        return worker_.wait_finished(timeout);
+    }
 
     int group_index() const { return group_index_; }
     double threshold() const;
@@ -95,7 +89,6 @@ private:
     ImageDetection(ModuleContext& ctx, int group_index, Options options);
 
     void detect(std::uint64_t generation);
-    bool current(std::uint64_t generation) const;
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
@@ -112,12 +105,7 @@ private:
     std::string commands_;
     std::optional<ImageFind> last_match_pos_;
 
-    std::atomic<bool> is_running_{false};
-    std::atomic<std::uint64_t> generation_{0};
-
-    mutable std::mutex live_mutex_;
-    mutable std::condition_variable live_cv_;
-    int live_ = 0;  // worker threads of this object, guarded by live_mutex_
+    LatestWorker worker_;
 };
 
 class ImageDetectionManager {

@@ -2,6 +2,7 @@
 // What every monitoring module needs from the application, handed over by reference. The
 // application object owns all of it and outlives every module and worker.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -42,6 +43,27 @@ struct ModuleContext {
     // Runs a command text once on a fresh executor (image and colour finds).
     std::function<void(const std::string& commands)> run_script_once;
     RandomInt random = default_random();
+};
+
+// What a screen-watching worker (image detection, colour recognition) needs beyond the context.
+struct ScreenWatchOptions {
+    // Screen-recording permission (macOS); empty means granted.
+    std::function<bool()> screen_recording_allowed;
+    // Shows the screen-recording guidance; posted to the GUI thread.
+    std::function<void()> show_screen_recording_guide;
+    // How long a stop waits for the worker to end.
+    std::chrono::milliseconds stop_wait{1000};
+
+    // True when the screen may be captured; otherwise the guidance is posted to the GUI thread.
+    bool may_capture(Dispatcher& dispatcher) const {
+        if (!screen_recording_allowed || screen_recording_allowed()) {
+            return true;
+        }
+        if (show_screen_recording_guide) {
+            dispatcher.post(show_screen_recording_guide);
+        }
+        return false;
+    }
 };
 
 }  // namespace zerivo

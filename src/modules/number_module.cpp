@@ -44,23 +44,7 @@ NumberModule::NumberModule(ModuleContext& ctx)
     : ctx_(ctx), priority_(get_module_priority(kModule)) {}
 
 NumberModule::~NumberModule() {
-    std::vector<Worker> all;
-    {
-        std::lock_guard lock(workers_mutex_);
-        for (auto* list : {&number_threads_, &retired_}) {
-            for (auto& w : *list) {
-                w.stop->set(true);
-                all.push_back(std::move(w));
-            }
-            list->clear();
-        }
-        number_stop_events_.clear();
-    }
-    for (auto& w : all) {
-        if (w.thread.joinable()) {
-            w.thread.join();
-        }
-    }
+    number_threads_.join_all();
 }
 
 void NumberModule::log(const std::string& line) const {
@@ -78,55 +62,22 @@ int NumberModule::start_number_recognition() {
 }
 
 void NumberModule::stop_number_recognition() {
-    {
-        std::lock_guard lock(workers_mutex_);
-        for (auto& [index, stop] : number_stop_events_) {
-            stop->set(true);
-        }
-        number_stop_events_.clear();
-        for (auto& w : number_threads_) {
-            w.stop->set(true);
-            retired_.push_back(std::move(w));
-        }
-        number_threads_.clear();
-        reap_finished();
-    }
+    number_threads_.stop_all();
     std::lock_guard lock(results_mutex_);
     _last_results.clear();
 }
 
-void NumberModule::reap_finished() {
-    std::erase_if(retired_, [](Worker& w) {
-        if (!w.done->load()) {
-            return false;
-        }
-        if (w.thread.joinable()) {
-            w.thread.join();
-        }
-        return true;
-    });
-}
-
 std::size_t NumberModule::number_thread_count() const {
-    std::lock_guard lock(workers_mutex_);
-    return number_threads_.size();
+    return number_threads_.count();
 }
 
 int NumberModule::live_workers() const {
-    std::lock_guard lock(workers_mutex_);
-    int n = 0;
-    for (const auto* list : {&number_threads_, &retired_}) {
-        for (const auto& w : *list) {
-            n += w.done->load() ? 0 : 1;
-        }
-    }
-    return n;
+    return number_threads_.live();
 }
 
 int NumberModule::start_workers() {
     const auto records = ctx_.model.number_regions.items();
     int started = 0;
-    std::lock_guard lock(workers_mutex_);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& record = records[i];
         if (!record || !record->enabled->get()) {
@@ -141,20 +92,9 @@ int NumberModule::start_workers() {
             parse_whole_number(record->threshold->get()).value_or(DEFAULT_THRESHOLD);
         const std::string key = record->key->get();
 
-        Worker w;
-        w.index = index;
-        w.stop = std::make_shared<AtomicBool>(false);
-        w.done = std::make_shared<std::atomic<bool>>(false);
-        if (auto old = number_stop_events_.find(index); old != number_stop_events_.end()) {
-            old->second->set(true);
-        }
-        number_stop_events_[index] = w.stop;
-        w.thread =
-            std::thread([this, index, r = *region, threshold, key, stop = w.stop, done = w.done] {
-                number_recognition_loop(index, r, threshold, key, stop);
-                done->store(true);
-            });
-        number_threads_.push_back(std::move(w));
+        number_threads_.start(index, [this, index, r = *region, threshold, key](const auto& stop) {
+            number_recognition_loop(index, r, threshold, key, stop);
+        });
         ++started;
     }
     return started;

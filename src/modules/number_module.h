@@ -3,19 +3,18 @@
 // a second, reads "current/maximum" there and, while current is below the region's threshold,
 // sounds the alarm and presses the region's key.
 
-#include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
-#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "modules/module_context.h"
+#include "modules/worker_set.h"
 
 namespace zerivo {
 
@@ -56,13 +55,6 @@ private:
     };
     using LastResult = std::variant<OcrFailed, std::string, long long>;
 
-    struct Worker {
-        int index = 0;
-        std::shared_ptr<AtomicBool> stop;
-        std::shared_ptr<std::atomic<bool>> done;
-        std::thread thread;
-    };
-
     int start_workers();
     void number_recognition_loop(int index, Region region, long long threshold,
                                  const std::string& key, const std::shared_ptr<AtomicBool>& stop);
@@ -73,7 +65,6 @@ private:
     // Stores `value` for the region; true when it differs from what was stored.
     bool remember(int index, const LastResult& value, const AtomicBool& stop);
     void log(const std::string& line) const;
-    void reap_finished();
 
     ModuleContext& ctx_;
     const int priority_;
@@ -81,10 +72,7 @@ private:
     mutable std::mutex results_mutex_;
     std::map<int, LastResult> _last_results;
 
-    mutable std::mutex workers_mutex_;
-    std::map<int, std::shared_ptr<AtomicBool>> number_stop_events_;
-    std::vector<Worker> number_threads_;
-    std::vector<Worker> retired_;
+    WorkerSet number_threads_;
 };
 
 }  // namespace zerivo

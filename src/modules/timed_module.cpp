@@ -15,26 +15,7 @@ constexpr const char* kLabel = "timed";
 TimedModule::TimedModule(ModuleContext& ctx) : ctx_(ctx), priority_(get_module_priority(kLabel)) {}
 
 TimedModule::~TimedModule() {
-    std::vector<Worker> all;
-    {
-        std::lock_guard lock(workers_mutex_);
-        for (auto& w : timed_threads_) {
-            w.stop->set(true);
-            all.push_back(std::move(w));
-        }
-        for (auto& w : retired_) {
-            w.stop->set(true);
-            all.push_back(std::move(w));
-        }
-        timed_threads_.clear();
-        retired_.clear();
-        timed_stop_events_.clear();
-    }
-    for (auto& w : all) {
-        if (w.thread.joinable()) {
-            w.thread.join();
-        }
-    }
+    timed_threads_.join_all();
 }
 
 void TimedModule::log(const std::string& line) const {
@@ -52,51 +33,20 @@ int TimedModule::start_timed_tasks() {
 }
 
 void TimedModule::stop_timed_tasks() {
-    std::lock_guard lock(workers_mutex_);
-    for (auto& [index, stop] : timed_stop_events_) {
-        stop->set(true);
-    }
-    timed_stop_events_.clear();
-    for (auto& w : timed_threads_) {
-        w.stop->set(true);  // also the rare worker whose event a later start replaced
-        retired_.push_back(std::move(w));
-    }
-    timed_threads_.clear();
-    reap_finished();
-}
-
-void TimedModule::reap_finished() {
-    std::erase_if(retired_, [](Worker& w) {
-        if (!w.done->load()) {
-            return false;
-        }
-        if (w.thread.joinable()) {
-            w.thread.join();
-        }
-        return true;
-    });
+    timed_threads_.stop_all();
 }
 
 std::size_t TimedModule::timed_thread_count() const {
-    std::lock_guard lock(workers_mutex_);
-    return timed_threads_.size();
+    return timed_threads_.count();
 }
 
 int TimedModule::live_workers() const {
-    std::lock_guard lock(workers_mutex_);
-    int n = 0;
-    for (const auto* list : {&timed_threads_, &retired_}) {
-        for (const auto& w : *list) {
-            n += w.done->load() ? 0 : 1;
-        }
-    }
-    return n;
+    return timed_threads_.live();
 }
 
 int TimedModule::start_workers() {
     const auto groups = ctx_.model.timed_groups.items();
     int started = 0;
-    std::lock_guard lock(workers_mutex_);
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const auto& group = groups[i];
         if (!group || !group->enabled->get()) {
@@ -107,19 +57,9 @@ int TimedModule::start_workers() {
             parse_whole_number(group->interval->get()).value_or(DEFAULT_INTERVAL);
         const std::string key = group->key->get();
 
-        Worker w;
-        w.index = index;
-        w.stop = std::make_shared<AtomicBool>(false);
-        w.done = std::make_shared<std::atomic<bool>>(false);
-        if (auto old = timed_stop_events_.find(index); old != timed_stop_events_.end()) {
-            old->second->set(true);  // a second start without a stop: the old worker ends
-        }
-        timed_stop_events_[index] = w.stop;
-        w.thread = std::thread([this, index, interval, key, stop = w.stop, done = w.done] {
+        timed_threads_.start(index, [this, index, interval, key](const auto& stop) {
             timed_task_loop(index, interval, key, stop);
-            done->store(true);
         });
-        timed_threads_.push_back(std::move(w));
         ++started;
     }
     return started;

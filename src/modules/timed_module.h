@@ -2,15 +2,12 @@
 // Timed tasks: one worker per enabled timed group that, every `interval` seconds, sounds the
 // group's alarm, clicks its fixed position (when on) and presses its key.
 
-#include <atomic>
-#include <map>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "modules/module_context.h"
+#include "modules/worker_set.h"
 
 namespace zerivo {
 
@@ -43,29 +40,15 @@ public:
     int live_workers() const;
 
 private:
-    struct Worker {
-        int index = 0;
-        std::shared_ptr<AtomicBool> stop;
-        std::shared_ptr<std::atomic<bool>> done;
-        std::thread thread;
-    };
-
     // The start step: one worker per enabled group.
     int start_workers();
     void timed_task_loop(int index, long long interval, const std::string& key,
                          const std::shared_ptr<AtomicBool>& stop);
     void log(const std::string& line) const;
-    // Joins stopped workers that have ended. Caller holds workers_mutex_.
-    void reap_finished();
 
     ModuleContext& ctx_;
     const int priority_;
-
-    mutable std::mutex workers_mutex_;
-    std::map<int, std::shared_ptr<AtomicBool>> timed_stop_events_;
-    std::vector<Worker> timed_threads_;
-    // Stopped workers still finishing their step; joined once ended (or at destruction).
-    std::vector<Worker> retired_;
+    WorkerSet timed_threads_;
 };
 
 }  // namespace zerivo

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "core/clock.h"
@@ -58,7 +59,10 @@ protected:
         ctx.resource_root = resource_root.string();
         ctx.alarm_sound_path = sound_path;
         ctx.alarm_volume = volume;
-        ctx.log = [this](const std::string& l) { log.push_back(l); };
+        ctx.log = [this](const std::string& l) {
+            std::lock_guard lock(log_mutex);  // playing threads log at once
+            log.push_back(l);
+        };
         return std::make_unique<AlarmModule>(std::move(ctx));
     }
 
@@ -95,6 +99,7 @@ protected:
     TextVarPtr sound_path =
         TextVar::create(dispatcher, (kRepoResources / "voice" / "alarm.mp3").string());
     IntVarPtr volume = IntVar::create(dispatcher, 70);
+    std::mutex log_mutex;
     std::vector<std::string> log;
 };
 

@@ -1,17 +1,12 @@
 #pragma once
-// Everything a ModuleContext refers to, for the image-detection and colour-recognition tests:
-// virtual time, a hand-pumped dispatcher, the fake platform with a small noisy screen, and
-// recorders for log lines, message boxes and one-shot script runs.
+// The image-detection and colour-recognition tests: the shared module services, the fake
+// platform with a small noisy screen, and recorders for message boxes and one-shot script runs.
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,15 +16,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "config/settings_model.h"
-#include "core/clock.h"
-#include "core/dispatcher.h"
-#include "modules/module_context.h"
-#include "platform/fake/fake_platform.h"
+#include "module_fixture.h"
 
 namespace zerivo::imgcol_test {
-
-namespace fs = std::filesystem;
 
 // Reads nothing: these modules never ask for text.
 class NoOcrEngine final : public OcrEngine {
@@ -45,43 +34,13 @@ public:
     }
 };
 
-// Sets the audio driver before the alarm module opens the mixer.
-struct DummyAudio {
-    DummyAudio() { qputenv("SDL_AUDIODRIVER", QByteArray("dummy")); }
-};
-
-class ImageColorFixture : public ::testing::Test {
+class ImageColorFixture : public module_test::ModuleFixture<NoOcrEngine> {
 protected:
     static constexpr int kScreenW = 320;
     static constexpr int kScreenH = 240;
 
-    ImageColorFixture()
-        : input(platform, clock, InputController::Hooks{log_fn(), {}}),
-          clicks(input, state, system_stopped, log_fn()),
-          screenshots(platform.screen(), clock),
-          alarm(AlarmContext{resource_root().string(), model.settings.alarm_sound_path,
-                             model.settings.alarm_volume, log_fn()}),
-          ctx{clock,
-              dispatcher,
-              log_fn(),
-              state,
-              system_stopped,
-              model,
-              input,
-              clicks,
-              screenshots,
-              ocr,
-              numbers,
-              alarm,
-              [] { return true; },
-              [this](const std::string& title, const std::string& text) {
-                  boxes.emplace_back(title, text);
-              },
-              [this](const std::string& module, const std::function<int()>& start) {
-                  return start_module(module, start);
-              },
-              [this](const std::string& commands) { add_log("RUN:" + commands); },
-              seeded_random(3)} {
+    ImageColorFixture() {
+        ctx.run_script_once = [this](const std::string& commands) { add_log("RUN:" + commands); };
         const double t0 = clock.seconds();
         platform.set_time_source([this, t0] { return clock.seconds() - t0; });
         set_noise_screen({{0, 0, kScreenW, kScreenH, true}});
@@ -109,10 +68,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return live_workers() == n;
-    }
-
-    static fs::path resource_root() {
-        return fs::temp_directory_path() / "zerivo_imgcol_no_resources";
     }
 
     // A screen of seeded noise over the given monitors; `screen_mat` keeps it as RGB.
@@ -159,7 +114,7 @@ protected:
         return bgr;
     }
 
-    int start_module(const std::string& module, const std::function<int()>& start) {
+    int start_module(const std::string& module, const std::function<int()>& start) override {
         started_modules.push_back(module);
         if (module_stop) {
             module_stop();
@@ -172,28 +127,13 @@ protected:
         return n;
     }
 
-    LogFn log_fn() {
-        return [this](const std::string& line) { add_log(line); };
-    }
-    void add_log(const std::string& line) {
-        std::lock_guard lock(log_mutex);
-        log_lines.push_back(line);
-    }
-    std::vector<std::string> logs() {
-        std::lock_guard lock(log_mutex);
-        return log_lines;
-    }
-    int count_log(const std::string& line) {
-        auto all = logs();
-        return static_cast<int>(std::count(all.begin(), all.end(), line));
-    }
+    void add_log(const std::string& line) { log.add(line); }
+    std::vector<std::string> logs() { return log.lines(); }
+    int count_log(const std::string& line) { return log.count(line); }
     bool has_log(const std::string& line) { return count_log(line) > 0; }
-    void clear_logs() {
-        std::lock_guard lock(log_mutex);
-        log_lines.clear();
-    }
+    void clear_logs() { log.clear(); }
     static bool is_alarm_line(const std::string& line) {
-        return line == "未设置有效的全局报警声音文件" || line == "报警声音已播放" ||
+        return line == module_test::kAlarmLine || line == "报警声音已播放" ||
                line.find("无法播放报警声音") != std::string::npos;
     }
 
@@ -212,26 +152,11 @@ protected:
         clock.run_for(Clock::from_seconds(seconds), sleepers);
     }
 
-    VirtualClock clock;
-    ManualDispatcher dispatcher{clock};
-    platform::FakePlatform platform;
-    SettingsModel model{dispatcher};
-    AppState state;
-    AtomicBool system_stopped;
-    std::mutex log_mutex;
-    std::vector<std::string> log_lines;
-    DummyAudio audio;
-    InputController input;
-    ClickHandler clicks;
-    ScreenshotManager screenshots;
-    NoOcrEngine ocr;
-    NumberCache numbers;
-    AlarmModule alarm;
-    std::vector<std::pair<std::string, std::string>> boxes;
     std::vector<std::string> started_modules;
     std::function<void()> module_stop;  // what start_module stops first
     std::function<int()> live_workers;  // set by the test: workers still alive
-    ModuleContext ctx;
+    ScreenshotManager screenshots{platform.screen(), clock};
+    ModuleContext ctx = make_context(screenshots, seeded_random(3));
 
     cv::Mat screen_mat;  // RGB copy of the fake screen
     int origin_x = 0;

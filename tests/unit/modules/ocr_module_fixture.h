@@ -1,38 +1,21 @@
 #pragma once
-// Everything an OCRModule needs, owned in one place and driven in virtual time: the fake
-// platform for screen and input, a scripted OCR engine, and a real alarm module over a resource
-// folder without sound files (so every alarm logs one line that shows where it came).
+// Everything an OCRModule needs, driven in virtual time: the shared module services, a scripted
+// OCR engine, and the fake screen seen through a recorder of capture times.
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "config/settings_model.h"
-#include "core/clock.h"
-#include "core/dispatcher.h"
-#include "core/priority_lock.h"
-#include "input/click_handler.h"
-#include "input/input_controller.h"
-#include "modules/alarm_module.h"
-#include "modules/module_context.h"
+#include "module_fixture.h"
 #include "modules/ocr_module.h"
-#include "platform/fake/fake_platform.h"
-#include "recognition/ocr_engine.h"
-#include "recognition/recognizers.h"
-#include "vision/screenshot_manager.h"
 
 namespace zerivo::ocr_test {
 
@@ -148,13 +131,7 @@ private:
     bool variant_ = false;
 };
 
-// Sets the audio driver before the alarm module opens the mixer.
-inline bool use_dummy_audio() {
-    qputenv("SDL_AUDIODRIVER", QByteArray("dummy"));
-    return true;
-}
-
-class OcrModuleTest : public ::testing::Test {
+class OcrModuleTest : public module_test::ModuleFixture<ScriptedOcrEngine> {
 protected:
     static constexpr Region kRegion{10, 10, 70, 40};  // centre (40, 25)
 
@@ -163,15 +140,12 @@ protected:
         fake.fill_screen(0, 0, 0);
         RecordingScreen::paint(fake, false);
         fake.set_time_source([this] { return clock.seconds() - t0; });
-        module = std::make_unique<OCRModule>(context());
+        module = std::make_unique<OCRModule>(make_context(screenshots, seeded_random(7)));
     }
 
     ~OcrModuleTest() override {
         finish_run();
         module.reset();
-        qunsetenv("SDL_AUDIODRIVER");
-        std::error_code ec;
-        std::filesystem::remove_all(resources, ec);
     }
 
     // Stops the run and lets every worker end; the clock is back in manual mode afterwards.
@@ -182,39 +156,14 @@ protected:
         clock.set_auto_advance(false);
     }
 
-    void clear_log() {
-        std::lock_guard lock(log_mutex);
-        log_lines.clear();
-    }
+    void clear_log() { log.clear(); }
 
-    ModuleContext context() {
-        return ModuleContext{
-            clock,
-            dispatcher,
-            log_fn,
-            state,
-            system_stopped,
-            model,
-            input,
-            clicks,
-            screenshots,
-            engine,
-            numbers,
-            *alarm,
-            [this] { return engine_ready; },
-            [this](const std::string& title, const std::string& text) {
-                boxes.emplace_back(title, text);
-            },
-            // What the application's module starter does: stop, log, start.
-            [this](const std::string& name, const std::function<int()>& start) {
-                EXPECT_EQ(name, "ocr");
-                module->stop_monitoring();
-                log_fn("开始文字识别");
-                return start();
-            },
-            nullptr,
-            seeded_random(7),
-        };
+    // What the application's module starter does: stop, log, start.
+    int start_module(const std::string& name, const std::function<int()>& start) override {
+        EXPECT_EQ(name, "ocr");
+        module->stop_monitoring();
+        log_fn("开始文字识别");
+        return start();
     }
 
     // An enabled group over kRegion, read every second, that only logs what it reads.
@@ -253,65 +202,20 @@ protected:
         return true;
     }
 
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(log_mutex);
-        return log_lines;
-    }
-    int count(const std::string& part) const {
-        const auto all = lines();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) {
-            return l.find(part) != std::string::npos;
-        }));
-    }
+    std::vector<std::string> lines() const { return log.lines(); }
+    // Lines holding `part`.
+    int count(const std::string& part) const { return log.count_containing(part); }
     // Position of the first line holding `part`, or -1.
-    int position(const std::string& part) const {
-        const auto all = lines();
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (all[i].find(part) != std::string::npos) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
+    int position(const std::string& part) const { return log.position(part); }
     int events(platform::SynthEvent::Kind kind) const {
         const auto all = fake.events();
         return static_cast<int>(std::count_if(
             all.begin(), all.end(), [&](const platform::SynthEvent& e) { return e.kind == kind; }));
     }
 
-    VirtualClock clock;
-    ManualDispatcher dispatcher{clock};
-    platform::FakePlatform fake;
+    platform::FakePlatform& fake = platform;
     RecordingScreen screen{fake, clock};
-    AppState state;
-    AtomicBool system_stopped;
-    SettingsModel model{dispatcher};
-
-    mutable std::mutex log_mutex;
-    std::vector<std::string> log_lines;
-    LogFn log_fn = [this](const std::string& line) {
-        std::lock_guard lock(log_mutex);
-        log_lines.push_back(line);
-    };
-
-    InputController input{fake, clock, InputController::Hooks{log_fn, {}}};
-    ClickHandler clicks{input, state, system_stopped, log_fn, 0.5};
     ScreenshotManager screenshots{screen, clock};
-    ScriptedOcrEngine engine;
-    NumberCache numbers;
-
-    std::filesystem::path resources =
-        std::filesystem::temp_directory_path() /
-        ("zerivo_ocr_module_" +
-         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    bool audio_ready = use_dummy_audio();
-    TextVarPtr alarm_path = TextVar::create(dispatcher, "");
-    IntVarPtr alarm_volume = IntVar::create(dispatcher, 70);
-    std::unique_ptr<AlarmModule> alarm = std::make_unique<AlarmModule>(
-        AlarmContext{resources.string(), alarm_path, alarm_volume, log_fn});
-
-    bool engine_ready = true;
-    std::vector<std::pair<std::string, std::string>> boxes;
     double t0 = 0;
     std::unique_ptr<OCRModule> module;
 };

@@ -1,13 +1,12 @@
 #pragma once
-// Everything a ModuleContext refers to, for the timed and number module tests: virtual time, a
-// hand-pumped dispatcher, the fake platform, the real input controller and screenshot manager,
-// a scripted OCR engine and the alarm on SDL's dummy audio driver.
+// The timed and number module tests: the shared module services, an OCR engine that gives the
+// number module the reading a test sets, and helpers that move virtual time from deadline to
+// deadline while the workers park in between.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,51 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/dispatcher.h"
-#include "modules/module_context.h"
+#include "module_fixture.h"
 #include "modules/number_module.h"
 #include "modules/timed_module.h"
-#include "platform/fake/fake_platform.h"
 
 namespace zerivo::test {
 
 using platform::SynthEvent;
-
-// Log lines from any thread.
-class LogRecorder {
-public:
-    void add(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    int count(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
-    }
-    // The lines that are not the input controller's own (down, up, move, button).
-    std::vector<std::string> module_lines() const {
-        std::vector<std::string> out;
-        for (const auto& l : lines()) {
-            if (l.rfind("执行: ", 0) != 0) {
-                out.push_back(l);
-            }
-        }
-        return out;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Answers every read with the text it was last given; remembers what it was shown.
 class ScriptedOcrEngine final : public OcrEngine {
@@ -105,15 +66,12 @@ private:
     OcrOptions last_options_;
 };
 
-// What the alarm logs when a group's switch is on: the tests leave the alarm file unset, so a
-// played alarm is seen in the log without making a sound.
-inline const std::string kAlarmLine = "未设置有效的全局报警声音文件";
+using module_test::kAlarmLine;
 
-class TimedNumberFixture : public ::testing::Test {
+class TimedNumberFixture : public module_test::ModuleFixture<ScriptedOcrEngine> {
 protected:
     TimedNumberFixture() {
         platform.set_time_source([this] { return clock.seconds(); });
-        ctx.random = [](int lo, int) { return lo; };  // holds last their minimum
         t0 = clock.seconds();
         log.clear();  // the input controller's start-up line
     }
@@ -206,7 +164,7 @@ protected:
     }
 
     // The application's module starter: stop, "开始{label}", start, "没有启用任何{label}".
-    int start_module(const std::string& name, const std::function<int()>& start) {
+    int start_module(const std::string& name, const std::function<int()>& start) override {
         const std::string label = name == "timed" ? "定时功能" : "数字识别";
         if (name == "timed") {
             timed->stop_timed_tasks();
@@ -221,58 +179,10 @@ protected:
         return started;
     }
 
-    // SDL's silent driver for this fixture's alarm; the previous setting comes back afterwards.
-    struct DummyAudio {
-        DummyAudio() {
-            if (const char* old = std::getenv("SDL_AUDIODRIVER")) {
-                previous = old;
-            }
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        }
-        ~DummyAudio() {
-            if (previous) {
-                ::setenv("SDL_AUDIODRIVER", previous->c_str(), 1);
-            } else {
-                ::unsetenv("SDL_AUDIODRIVER");
-            }
-        }
-        std::optional<std::string> previous;
-    };
-
-    DummyAudio dummy_audio_;
-    VirtualClock clock;
-    ManualDispatcher dispatcher{clock};
-    platform::FakePlatform platform;
-    LogRecorder log;
-    LogFn log_fn = [this](const std::string& l) { log.add(l); };
-    SettingsModel model{dispatcher};
-    AppState state;
-    AtomicBool system_stopped;
-    InputController input{platform, clock, InputController::Hooks{log_fn, {}}};
-    ClickHandler clicks{input, state, system_stopped, log_fn};
+    ScriptedOcrEngine& ocr = engine;
     ScreenshotManager screenshots{platform.screen(), clock};
-    ScriptedOcrEngine ocr;
-    NumberCache number_cache;
-    AlarmModule alarm{
-        AlarmContext{"", model.settings.alarm_sound_path, model.settings.alarm_volume, log_fn}};
-    ModuleContext ctx{clock,
-                      dispatcher,
-                      log_fn,
-                      state,
-                      system_stopped,
-                      model,
-                      input,
-                      clicks,
-                      screenshots,
-                      ocr,
-                      number_cache,
-                      alarm,
-                      [] { return true; },
-                      {},
-                      [this](const std::string& name, const std::function<int()>& start) {
-                          return start_module(name, start);
-                      },
-                      {}};
+    // Every key hold lasts its minimum.
+    ModuleContext ctx = make_context(screenshots, [](int lo, int) { return lo; });
     double t0 = 0;
     std::unique_ptr<TimedModule> timed = std::make_unique<TimedModule>(ctx);
     std::unique_ptr<NumberModule> number = std::make_unique<NumberModule>(ctx);
