@@ -44,6 +44,7 @@ std::optional<RgbColor> pixel_at(const cv::Mat& capture, QPoint origin, int x, i
 ColorPickerWindow::ColorPickerWindow(const PageEnv& env, ColorCallback callback, LogFn log)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       capture_(env.capture_screen),
+      settle_(env.settle),
       callback_(std::move(callback)),
       log_(std::move(log)) {
     std::vector<platform::Monitor> monitors;
@@ -53,13 +54,15 @@ ColorPickerWindow::ColorPickerWindow(const PageEnv& env, ColorCallback callback,
     // No monitor list: the origin is (0, 0) and the window covers 1920 x 1080.
     const QRect area = virtual_screen_rect(monitors);
     origin_ = area.topLeft();
+    const QRect qt_area = area.translated(virtual_origin_in_qt());
+    qt_origin_ = qt_area.topLeft();
     setObjectName("colorPicker");
     setWindowOpacity(0.3);
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setGeometry(area);
+    setGeometry(qt_area);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        backdrop_ = grab_screens(area);
+        backdrop_ = grab_screens(qt_area);
     }
 }
 
@@ -75,14 +78,18 @@ void ColorPickerWindow::_close() {
     deleteLater();  // may be inside one of its own event handlers
 }
 
-void ColorPickerWindow::pick_at(QPoint global) {
+void ColorPickerWindow::pick_at(QPoint pos) {
     if (done_) {
         return;
     }
     done_ = true;
-    // Out of the picture first: the capture must show what lies under the picker.
+    // Out of the picture first: the capture must show what lies under the picker, not its veil,
+    // and the window system takes a moment to take it off the screen.
     hide();
     QCoreApplication::processEvents();
+    if (settle_) {
+        settle_();
+    }
 
     std::optional<cv::Mat> capture;
     try {
@@ -93,11 +100,11 @@ void ColorPickerWindow::pick_at(QPoint global) {
         capture.reset();
     }
     if (!capture || capture->empty()) {
-        capture = grab_directly(QRect(origin_, geometry().size()));
+        capture = grab_directly(QRect(qt_origin_, geometry().size()));
     }
     std::optional<RgbColor> color;
     if (capture) {
-        color = pixel_at(*capture, origin_, global.x(), global.y());
+        color = pixel_at(*capture, origin_, pos.x(), pos.y());
     }
     _close();
     if (!color) {
@@ -106,7 +113,7 @@ void ColorPickerWindow::pick_at(QPoint global) {
         return;
     }
     _log("选择颜色: " + format_rgb(*color));
-    _log("选择位置: (" + std::to_string(global.x()) + ", " + std::to_string(global.y()) + ")");
+    _log("选择位置: (" + std::to_string(pos.x()) + ", " + std::to_string(pos.y()) + ")");
     if (callback_) {
         callback_(color->r, color->g, color->b);
     }
@@ -132,7 +139,7 @@ void ColorPickerWindow::paintEvent(QPaintEvent*) {
 
 void ColorPickerWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        pick_at(event->globalPosition().toPoint());
+        pick_at(event->globalPosition().toPoint() - qt_origin_ + origin_);
     }
 }
 

@@ -25,13 +25,14 @@ std::optional<RgbColor> pixel_at(const cv::Mat& capture, QPoint origin, int x, i
 class ColorPickerWindow : public QWidget {
     Q_OBJECT
 public:
-    // Uses env.monitors, env.capture_screen; `log` may be empty (then nothing is logged).
+    // Uses env.monitors, env.capture_screen, env.settle; `log` may be empty (then nothing is
+    // logged).
     ColorPickerWindow(const PageEnv& env, ColorCallback callback, LogFn log);
 
     // The virtual-screen origin the capture is read from.
     QPoint origin() const { return origin_; }
-    // What a left click at absolute position `global` does; what Escape does.
-    void pick_at(QPoint global);
+    // What a left click at virtual-screen position `pos` does; what Escape does.
+    void pick_at(QPoint pos);
     void cancel();
 
 protected:
@@ -44,9 +45,12 @@ private:
     void _close();
 
     std::function<std::optional<cv::Mat>()> capture_;
+    std::function<void()> settle_;
     ColorCallback callback_;
     LogFn log_;
     QPoint origin_;
+    // Where origin_ lies in Qt's global coordinates.
+    QPoint qt_origin_;
     bool done_ = false;
     // What the screens showed, painted under the veil where window opacity needs a compositor.
     QPixmap backdrop_;

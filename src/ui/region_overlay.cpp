@@ -64,6 +64,11 @@ QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors) {
     return {min_x, min_y, max_x - min_x, max_y - min_y};
 }
 
+QPoint virtual_origin_in_qt() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->geometry().topLeft() : QPoint();
+}
+
 QPixmap grab_screens(const QRect& area) {
     QPixmap out(area.size());
     out.fill(Qt::black);
@@ -119,8 +124,9 @@ std::vector<platform::Monitor> RegionSelector::_monitors() const {
         return hooks_.monitors();
     }
     std::vector<platform::Monitor> out;
+    const QPoint origin = virtual_origin_in_qt();
     for (const QScreen* s : QGuiApplication::screens()) {
-        const QRect g = s->geometry();
+        const QRect g = s->geometry().translated(-origin);
         out.push_back({g.x(), g.y(), g.width(), g.height(), s == QGuiApplication::primaryScreen()});
     }
     return out;
@@ -240,15 +246,20 @@ void RegionSelector::on_mouse_up(QPoint global) {
 SelectionOverlay::SelectionOverlay(RegionSelector& selector, const QRect& geometry, bool point_mode)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       selector_(selector),
-      point_mode_(point_mode) {
+      point_mode_(point_mode),
+      qt_offset_(virtual_origin_in_qt()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowOpacity(0.3);
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setGeometry(geometry);
+    setGeometry(geometry.translated(qt_offset_));
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        backdrop_ = grab_screens(geometry);
+        backdrop_ = grab_screens(geometry.translated(qt_offset_));
     }
+}
+
+QPoint SelectionOverlay::to_virtual(const QMouseEvent* event) const {
+    return event->globalPosition().toPoint() - qt_offset_;
 }
 
 void SelectionOverlay::set_drawn_rect(const QRect& r) {
@@ -282,19 +293,19 @@ void SelectionOverlay::paintEvent(QPaintEvent*) {
 
 void SelectionOverlay::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        selector_.on_mouse_down(event->globalPosition().toPoint());
+        selector_.on_mouse_down(to_virtual(event));
     }
 }
 
 void SelectionOverlay::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {
-        selector_.on_mouse_drag(event->globalPosition().toPoint());
+        selector_.on_mouse_drag(to_virtual(event));
     }
 }
 
 void SelectionOverlay::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        selector_.on_mouse_up(event->globalPosition().toPoint());
+        selector_.on_mouse_up(to_virtual(event));
     }
 }
 

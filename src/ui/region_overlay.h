@@ -40,7 +40,12 @@ std::string selection_name(SelectionKind kind);
 // The bounding box of the monitors; (0, 0, 1920, 1080) when the list is empty.
 QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors);
 
-// What every screen shows, painted into one image covering `area` (virtual-screen pixels;
+// Where the virtual screen's origin (the primary monitor's top-left corner) lies in Qt's global
+// coordinates. (0, 0) where the two agree; on X11 Qt counts from the root window's corner, so a
+// monitor left of or above the primary moves it.
+QPoint virtual_origin_in_qt();
+
+// What every screen shows, painted into one image covering `area` (Qt's global coordinates;
 // black where no screen is). Null when no screen could be grabbed.
 QPixmap grab_screens(const QRect& area);
 
@@ -81,7 +86,7 @@ public:
     std::optional<int> target_index(SelectionKind kind) const;
     SelectionOverlay* overlay() const { return overlay_; }
 
-    // The overlay's handlers, given absolute screen positions.
+    // The overlay's handlers, given virtual-screen positions.
     void on_mouse_down(QPoint global);
     void on_mouse_drag(QPoint global);
     void on_mouse_up(QPoint global);
@@ -107,6 +112,7 @@ private:
 class SelectionOverlay : public QWidget {
     Q_OBJECT
 public:
+    // `geometry` in virtual-screen pixels.
     SelectionOverlay(RegionSelector& selector, const QRect& geometry, bool point_mode);
     // In overlay coordinates; empty when nothing is drawn.
     QRect drawn_rect() const { return rect_; }
@@ -121,8 +127,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A virtual-screen position from one in Qt's global coordinates.
+    QPoint to_virtual(const QMouseEvent* event) const;
+
     RegionSelector& selector_;
     bool point_mode_;
+    QPoint qt_offset_;  // virtual_origin_in_qt() when the overlay opened
     QRect rect_;
     // What the screens showed when the overlay opened; painted under the overlay where window
     // opacity depends on a compositor that may be missing (X11), so the user still sees what

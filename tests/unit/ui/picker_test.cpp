@@ -46,6 +46,21 @@ TEST_F(PickerTest, ReadsThePixelUnderTheClickOnALeftMonitor) {
     EXPECT_FALSE(picker->isVisible());
 }
 
+TEST_F(PickerTest, CaptureWaitsUntilTheHiddenPickerHasLeftTheScreen) {
+    // Read at once, the capture may still show the picker's own veil over the pixel.
+    ColorPickerWindow* picker = nullptr;
+    std::vector<std::string> steps;
+    env_.settle = [&] { steps.push_back(picker->isVisible() ? "settle, shown" : "settle"); };
+    env_.capture_screen = [&] {
+        steps.push_back("capture");
+        return std::optional<cv::Mat>(capture_);
+    };
+    picker = open();
+    picker->pick_at({-300, 100});
+    EXPECT_EQ(steps, (std::vector<std::string>{"settle", "capture"}));
+    EXPECT_EQ(got_, (RgbColor{12, 34, 56}));
+}
+
 TEST_F(PickerTest, EscapeCancelsWithoutCallback) {
     ColorPickerWindow* picker = open();
     QTest::keyClick(picker, Qt::Key_Escape);
