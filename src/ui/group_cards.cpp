@@ -1,5 +1,6 @@
 #include "ui/group_cards.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLayoutItem>
@@ -68,7 +69,18 @@ PageEnv& app_page_env(ZerivoOCR& app, MainLayout& layout) {
         return ScreenshotManager::shared(app.platform().screen(), app.clock())
             .get_region_screenshot(r.x1, r.y1, r.x2, r.y2);
     };
-    env.settle = [&app] { app.clock().sleep_for(std::chrono::milliseconds(100)); };
+    // A tenth of a second for the window system to take a just-closed overlay off the screen.
+    // Events keep flowing meanwhile: without a compositor the windows under it must repaint
+    // themselves, the program's own window among them, or the capture would still show the
+    // overlay's last picture there.
+    env.settle = [&app] {
+        Clock& clock = app.clock();
+        const auto end = clock.now() + std::chrono::milliseconds(100);
+        while (clock.now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            clock.sleep_for(std::chrono::milliseconds(5));
+        }
+    };
     env.open_file = [parent](const std::string& title, const std::string& filter) {
         return QFileDialog::getOpenFileName(parent(), q(title), QString(), q(filter)).toStdString();
     };
