@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -434,6 +435,46 @@ TEST_P(ProgramWindow, ColourPickerHandsBackThePixelUnderTheClick) {
                               std::to_string(global.y()) + ")");
         pump_for(150ms);  // past the capture cache
     }
+}
+
+TEST_P(ProgramWindow, ColourTabPicksAPixelOfTheProgramsOwnWindow) {
+    // Through the colour tab's own button, on the program's window: without a compositor that
+    // window must have painted itself again before the capture, or the pick reads the veil.
+    QWidget* window = p_->shell().main_window();
+    QLabel* badge = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("v2.3.0")) {
+            badge = label;
+        }
+    }
+    ASSERT_NE(badge, nullptr) << "no version badge in the header";
+    // A point of the badge's fill, left of its text; nothing there reacts to the pointer.
+    const QPoint local(3, badge->height() / 2);
+    const QColor want = window->grab().toImage().pixelColor(badge->mapTo(window, local));
+
+    p_->app().color.select_color();
+    QPointer<QWidget> picker;
+    ASSERT_TRUE(pump_until([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("colorPicker") && exposed(w)) {
+                picker = w;
+            }
+        }
+        return picker != nullptr;
+    })) << "the colour tab's button opened no picker";
+    pump_for(100ms);
+    hand_.click(virt(badge->mapToGlobal(local)));
+    auto& settings = p_->app().settings();
+    ASSERT_TRUE(pump_until([&] { return settings.target_color.get().has_value() && !picker; }))
+        << "no colour was picked";
+    const zerivo::RgbColor got = *settings.target_color.get();
+    EXPECT_EQ((std::array<int, 3>{got.r, got.g, got.b}),
+              (std::array<int, 3>{want.red(), want.green(), want.blue()}));
+    EXPECT_EQ(settings.color_var->get(), "RGB(" + std::to_string(want.red()) + ", " +
+                                             std::to_string(want.green()) + ", " +
+                                             std::to_string(want.blue()) + ")");
+    settings.target_color.set(std::nullopt);
+    pump_for(150ms);  // past the capture cache
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ProgramWindow, ::testing::ValuesIn(LAYOUTS),
