@@ -30,44 +30,16 @@
 #include "recognition/recognizers.h"
 #include "vision/screenshot_manager.h"
 
+#include "../log_lines.h"
+
 namespace zerivo::module_test {
 
 // What the alarm logs when a group's switch is on: the alarm file is never set here.
 inline const std::string kAlarmLine = "未设置有效的全局报警声音文件";
 
-// Log lines from any thread.
-class LogRecorder {
+// Log lines from any thread, and the module's own among them.
+class LogRecorder : public test::LogLines {
 public:
-    void add(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    // Lines equal to `line`.
-    int count(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
-    }
-    // Lines holding `part`.
-    int count_containing(const std::string& part) const {
-        const auto all = lines();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) {
-            return l.find(part) != std::string::npos;
-        }));
-    }
-    // Position of the first line holding `part`, or -1.
-    int position(const std::string& part) const {
-        const auto all = lines();
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (all[i].find(part) != std::string::npos) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
     // The lines that are not the input controller's own (down, up, move, button).
     std::vector<std::string> module_lines() const {
         std::vector<std::string> out;
@@ -78,14 +50,6 @@ public:
         }
         return out;
     }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
 };
 
 // SDL's silent driver while alive, set before the alarm opens the mixer; the previous setting

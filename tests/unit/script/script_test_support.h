@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "../log_lines.h"
 #include "platform/fake/fake_platform.h"
 #include "script/script_input.h"
 
@@ -36,32 +37,7 @@ private:
     platform::InputSynth& synth_;
 };
 
-class LogCollector {
-public:
-    LogFn fn() {
-        return [this](const std::string& m) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(m);
-        };
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    int count(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
-    }
-    bool has(const std::string& line) const { return count(line) > 0; }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using LogCollector = LogLines;
 
 // Polls (real time) until the condition holds; false after the timeout.
 inline bool wait_until(const std::function<bool()>& cond,
