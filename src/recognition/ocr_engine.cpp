@@ -290,11 +290,26 @@ bool ocr_thread_limit_in_effect() {
 LibraryOcrEngine::LibraryOcrEngine(std::shared_ptr<const TesseractEngineConfig> config)
     : config_(std::move(config)) {}
 
+std::string LibraryOcrEngine::tessdata() const {
+    return config_ ? config_->tessdata_dir() : std::string();
+}
+
+// This thread's engine for a read of `image`; nullptr (with the reason) for an image it cannot
+// read or an engine that cannot be made.
+tesseract::TessBaseAPI* LibraryOcrEngine::engine_for(const cv::Mat& image, const std::string& lang,
+                                                     const OcrOptions& options,
+                                                     std::string* error) const {
+    if (auto bad = check_image(image)) {
+        set_error(error, *bad);
+        return nullptr;
+    }
+    return thread_engine(tessdata(), lang, options, error);
+}
+
 bool LibraryOcrEngine::can_load(const std::string& lang, const OcrOptions& options,
                                 std::string* error) {
     try {
-        return thread_engine(config_ ? config_->tessdata_dir() : std::string(), lang, options,
-                             error) != nullptr;
+        return thread_engine(tessdata(), lang, options, error) != nullptr;
     } catch (const std::exception& e) {
         set_error(error, e.what());
         return false;
@@ -306,12 +321,7 @@ std::optional<std::string> LibraryOcrEngine::read_text(const cv::Mat& image,
                                                        const OcrOptions& options,
                                                        std::string* error) {
     try {
-        if (auto bad = check_image(image)) {
-            set_error(error, *bad);
-            return std::nullopt;
-        }
-        auto* api =
-            thread_engine(config_ ? config_->tessdata_dir() : std::string(), lang, options, error);
+        auto* api = engine_for(image, lang, options, error);
         if (!api) {
             return std::nullopt;
         }
@@ -332,12 +342,7 @@ std::optional<std::vector<OcrWord>> LibraryOcrEngine::read_words(const cv::Mat& 
                                                                  const OcrOptions& options,
                                                                  std::string* error) {
     try {
-        if (auto bad = check_image(image)) {
-            set_error(error, *bad);
-            return std::nullopt;
-        }
-        auto* api =
-            thread_engine(config_ ? config_->tessdata_dir() : std::string(), lang, options, error);
+        auto* api = engine_for(image, lang, options, error);
         if (!api) {
             return std::nullopt;
         }

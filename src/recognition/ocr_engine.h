@@ -15,6 +15,10 @@
 
 #include "core/log.h"
 
+namespace tesseract {
+class TessBaseAPI;
+}
+
 namespace zerivo {
 
 // One row of Tesseract's TSV word table. Rows above word level carry an empty text.
@@ -96,6 +100,10 @@ public:
     bool can_load(const std::string& lang, const OcrOptions& options, std::string* error = nullptr);
 
 private:
+    std::string tessdata() const;
+    tesseract::TessBaseAPI* engine_for(const cv::Mat& image, const std::string& lang,
+                                       const OcrOptions& options, std::string* error) const;
+
     std::shared_ptr<const TesseractEngineConfig> config_;
 };
 
