@@ -3,6 +3,7 @@
 // (key names, button names, window ids) and never sees native codes or handles.
 // This library links no Qt and no OpenCV.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,22 @@ struct Monitor {
     bool primary = false;
     bool operator==(const Monitor&) const = default;
 };
+
+// The smallest rectangle holding every monitor (the virtual screen); all zero for none.
+inline Rect bounding_box(const std::vector<Monitor>& monitors) {
+    if (monitors.empty()) {
+        return {};
+    }
+    int x1 = monitors.front().x, y1 = monitors.front().y;
+    int x2 = x1 + monitors.front().width, y2 = y1 + monitors.front().height;
+    for (const Monitor& m : monitors) {
+        x1 = std::min(x1, m.x);
+        y1 = std::min(y1, m.y);
+        x2 = std::max(x2, m.x + m.width);
+        y2 = std::max(y2, m.y + m.height);
+    }
+    return {x1, y1, x2 - x1, y2 - y1};
+}
 
 // Byte order of a captured pixel. Backends hand over the layout they read, so the screen is
 // not converted as a whole when only a small region of it is wanted.

@@ -51,17 +51,8 @@ QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors) {
     if (monitors.empty()) {
         return {0, 0, 1920, 1080};
     }
-    int min_x = monitors.front().x;
-    int min_y = monitors.front().y;
-    int max_x = monitors.front().x + monitors.front().width;
-    int max_y = monitors.front().y + monitors.front().height;
-    for (const auto& m : monitors) {
-        min_x = std::min(min_x, m.x);
-        min_y = std::min(min_y, m.y);
-        max_x = std::max(max_x, m.x + m.width);
-        max_y = std::max(max_y, m.y + m.height);
-    }
-    return {min_x, min_y, max_x - min_x, max_y - min_y};
+    const platform::Rect box = platform::bounding_box(monitors);
+    return {box.x, box.y, box.width, box.height};
 }
 
 QPoint virtual_origin_in_qt() {

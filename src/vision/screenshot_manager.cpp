@@ -69,17 +69,8 @@ void capture_to_rgb(const cv::Mat& native, cv::Mat& rgb) {
 
 std::pair<int, int> get_virtual_screen_offset(platform::Screen& screen) {
     try {
-        const auto monitors = screen.monitors();
-        if (monitors.empty()) {
-            return {0, 0};
-        }
-        int x = monitors.front().x;
-        int y = monitors.front().y;
-        for (const auto& m : monitors) {
-            x = std::min(x, m.x);
-            y = std::min(y, m.y);
-        }
-        return {x, y};
+        const platform::Rect box = platform::bounding_box(screen.monitors());
+        return {box.x, box.y};
     } catch (...) {
         return {0, 0};
     }

@@ -30,22 +30,11 @@ struct FakePlatform::State {
     std::vector<Listener> listeners;
 
     void bounds(int& x0, int& y0, int& w, int& h) const {
-        if (monitors.empty()) {
-            x0 = y0 = w = h = 0;
-            return;
-        }
-        int x1 = monitors[0].x, y1 = monitors[0].y;
-        int x2 = x1 + monitors[0].width, y2 = y1 + monitors[0].height;
-        for (const auto& m : monitors) {
-            x1 = std::min(x1, m.x);
-            y1 = std::min(y1, m.y);
-            x2 = std::max(x2, m.x + m.width);
-            y2 = std::max(y2, m.y + m.height);
-        }
-        x0 = x1;
-        y0 = y1;
-        w = x2 - x1;
-        h = y2 - y1;
+        const Rect box = bounding_box(monitors);
+        x0 = box.x;
+        y0 = box.y;
+        w = box.width;
+        h = box.height;
     }
     void ensure_screen() {
         int x0, y0, w, h;

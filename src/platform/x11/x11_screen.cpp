@@ -329,19 +329,12 @@ public:
         }
         std::vector<Monitor> mons = root_monitors(d);
         // The bounding box of the monitors, kept inside the root window.
-        int x1 = mons[0].x, y1 = mons[0].y;
-        int x2 = x1 + mons[0].width, y2 = y1 + mons[0].height;
-        for (const Monitor& m : mons) {
-            x1 = std::min(x1, m.x);
-            y1 = std::min(y1, m.y);
-            x2 = std::max(x2, m.x + m.width);
-            y2 = std::max(y2, m.y + m.height);
-        }
+        const Rect box = bounding_box(mons);
         int screen = DefaultScreen(d);
-        x1 = std::max(x1, 0);
-        y1 = std::max(y1, 0);
-        x2 = std::min(x2, DisplayWidth(d, screen));
-        y2 = std::min(y2, DisplayHeight(d, screen));
+        const int x1 = std::max(box.x, 0);
+        const int y1 = std::max(box.y, 0);
+        const int x2 = std::min(box.x + box.width, DisplayWidth(d, screen));
+        const int y2 = std::min(box.y + box.height, DisplayHeight(d, screen));
         if (x2 <= x1 || y2 <= y1) {
             return Status::failure("the monitors lie outside the screen");
         }

@@ -72,17 +72,10 @@ protected:
 
     // A screen of seeded noise over the given monitors; `screen_mat` keeps it as RGB.
     void set_noise_screen(std::vector<platform::Monitor> monitors) {
-        int x1 = monitors[0].x, y1 = monitors[0].y;
-        int x2 = x1 + monitors[0].width, y2 = y1 + monitors[0].height;
-        for (const auto& m : monitors) {
-            x1 = std::min(x1, m.x);
-            y1 = std::min(y1, m.y);
-            x2 = std::max(x2, m.x + m.width);
-            y2 = std::max(y2, m.y + m.height);
-        }
-        origin_x = x1;
-        origin_y = y1;
-        screen_mat = cv::Mat(y2 - y1, x2 - x1, CV_8UC3);
+        const platform::Rect box = platform::bounding_box(monitors);
+        origin_x = box.x;
+        origin_y = box.y;
+        screen_mat = cv::Mat(box.height, box.width, CV_8UC3);
         cv::RNG rng(12345);
         rng.fill(screen_mat, cv::RNG::UNIFORM, 0, 256);
         platform.set_monitors(std::move(monitors));
