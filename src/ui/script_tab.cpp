@@ -20,10 +20,12 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "core/dispatcher.h"
 #include "ui/binding.h"
+#include "ui/group_cards.h"
 #include "ui/key_capture_button.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -40,11 +42,10 @@ constexpr int ROW_HEIGHT = 24;
 // Wide enough for "Middle" beside the drop-down's arrow at the theme's font.
 constexpr int MOUSE_MENU_WIDTH = 72;
 
+// A row's label; the rows' own size ("xs") unless another is named.
 QLabel* small_label(QWidget* parent, const QString& text, const char* font = "xs") {
-    auto* label = new QLabel(text, parent);
+    auto* label = field_label(parent, text);
     label->setFont(Theme::qfont(font));
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(q(Theme::color("text_primary"))));
     return label;
 }
 
@@ -67,20 +68,19 @@ AnimatedButton* insert_button(QWidget* parent) {
     return button(parent, QStringLiteral("插入"), Theme::color("success"), "#16A34A", 50);
 }
 
-QLineEdit* read_only_field(QWidget* parent, const TextVarPtr& var, int width) {
-    auto* field = new QLineEdit(parent);
-    field->setReadOnly(true);
-    field->setFixedSize(width, ROW_HEIGHT);
-    field->setFont(Theme::qfont("xs"));
-    bind_line_edit(field, var);
-    return field;
-}
-
-NumericEntry* number_field(QWidget* parent, const TextVarPtr& var, int width) {
-    auto* entry = new NumericEntry(var, parent);
-    entry->setFixedSize(width, ROW_HEIGHT);
-    entry->setFont(Theme::qfont("xs"));
-    return entry;
+// "按键:", a key field and its "修改" button, which captures a key into `var`.
+std::pair<QLineEdit*, AnimatedButton*> add_key_capture(QHBoxLayout* row, QWidget* card,
+                                                       const TextVarPtr& var,
+                                                       const KeyCaptureStarter& starter) {
+    row->addWidget(small_label(card, QStringLiteral("按键:")));
+    auto* field = read_only_field(card, var, 50);
+    row->addWidget(field);
+    auto* set = primary_button(card, QStringLiteral("修改"), 24);
+    row->addWidget(set);
+    QObject::connect(set, &QPushButton::clicked, set, [starter, var, set] {
+        KeyCapture::start(starter, var, set);
+    });
+    return {field, set};
 }
 
 QPlainTextEdit* code_box(QWidget* parent) {
@@ -302,11 +302,8 @@ QWidget* ScriptTab::_create_left_column() {
     {
         QWidget* card = body->parentWidget();
         auto* row = content_row(body, 4, 8);
-        row->addWidget(small_label(card, QStringLiteral("按键:")));
-        key_field_ = read_only_field(card, key_var_, 50);
-        row->addWidget(key_field_);
-        set_key_btn_ = primary_button(card, QStringLiteral("修改"), 24);
-        row->addWidget(set_key_btn_);
+        std::tie(key_field_, set_key_btn_) =
+            add_key_capture(row, card, key_var_, ctx_.key_capture);
         row->addSpacing(6);
         row->addWidget(small_label(card, QStringLiteral("类型:")));
         auto* holder = new QWidget(card);
@@ -320,8 +317,6 @@ QWidget* ScriptTab::_create_left_column() {
         auto* insert = insert_button(card);
         insert->setObjectName("insert_key_btn");
         row->addWidget(insert);
-        connect(set_key_btn_, &QPushButton::clicked, this,
-                [this] { KeyCapture::start(ctx_.key_capture, key_var_, set_key_btn_); });
         connect(insert, &QPushButton::clicked, this, [this] { insert_key_command(); });
     }
 
@@ -378,11 +373,8 @@ QWidget* ScriptTab::_create_left_column() {
     {
         QWidget* card = body->parentWidget();
         auto* row = content_row(body, 4, 8);
-        row->addWidget(small_label(card, QStringLiteral("按键:")));
-        combo_key_field_ = read_only_field(card, combo_key_var_, 50);
-        row->addWidget(combo_key_field_);
-        set_combo_key_btn_ = primary_button(card, QStringLiteral("修改"), 24);
-        row->addWidget(set_combo_key_btn_);
+        std::tie(combo_key_field_, set_combo_key_btn_) =
+            add_key_capture(row, card, combo_key_var_, ctx_.key_capture);
         row->addSpacing(4);
         row->addWidget(small_label(card, QStringLiteral("按键延迟(ms):")));
         combo_delay_entry_ = number_field(card, ctx_.combo_key_delay, 50);
@@ -395,9 +387,6 @@ QWidget* ScriptTab::_create_left_column() {
         auto* insert = insert_button(card);
         insert->setObjectName("insert_combo_btn");
         row->addWidget(insert);
-        connect(set_combo_key_btn_, &QPushButton::clicked, this, [this] {
-            KeyCapture::start(ctx_.key_capture, combo_key_var_, set_combo_key_btn_);
-        });
         connect(insert, &QPushButton::clicked, this, [this] { insert_combo_command(); });
     }
 
