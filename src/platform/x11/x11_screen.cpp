@@ -201,8 +201,8 @@ struct ShmReader::Impl {
 
     // A segment of this size nobody holds, made when there is room; nullptr otherwise.
     // Segments of another size are let go once free (the monitors changed).
-    ShmSegment* free_segment(Visual* visual, int d, int w, int h) {
-        ShmSegment* found = nullptr;
+    std::shared_ptr<ShmSegment> free_segment(Visual* visual, int d, int w, int h) {
+        std::shared_ptr<ShmSegment> found;
         for (auto it = segments.begin(); it != segments.end();) {
             ShmSegment& seg = **it;
             if (seg.lent.load(std::memory_order_acquire)) {
@@ -211,7 +211,7 @@ struct ShmReader::Impl {
                 detach(seg);
                 it = segments.erase(it);
             } else {
-                found = found ? found : &seg;
+                found = found ? found : *it;
                 ++it;
             }
         }
@@ -224,16 +224,7 @@ struct ShmReader::Impl {
             return nullptr;
         }
         segments.push_back(seg);
-        return seg.get();
-    }
-
-    std::shared_ptr<ShmSegment> owner(const ShmSegment* seg) const {
-        for (const auto& s : segments) {
-            if (s.get() == seg) {
-                return s;
-            }
-        }
-        return nullptr;
+        return seg;
     }
 };
 
@@ -259,7 +250,7 @@ bool ShmReader::read(unsigned long drawable, void* visual, int depth, int x, int
     if (output == Output::Lent) {
         out.drop_lent();  // the caller's previous lease may be the segment to reuse
     }
-    ShmSegment* seg = m.free_segment(static_cast<Visual*>(visual), depth, w, h);
+    std::shared_ptr<ShmSegment> seg = m.free_segment(static_cast<Visual*>(visual), depth, w, h);
     if (!seg) {
         if (m.broken) {
             m.release_all();
@@ -279,20 +270,21 @@ bool ShmReader::read(unsigned long drawable, void* visual, int depth, int x, int
     }
     default_masks(m.display, seg->image);
     const bool spare_left = m.segments.size() < Impl::kMaxSegments ||
-                            std::any_of(m.segments.begin(), m.segments.end(), [seg](const auto& s) {
-                                return s.get() != seg && !s->lent.load(std::memory_order_acquire);
+                            std::any_of(m.segments.begin(), m.segments.end(), [&seg](const auto& s) {
+                                return s != seg && !s->lent.load(std::memory_order_acquire);
                             });
     if (output == Output::Lent && is_bgrx(seg->image) && spare_left) {
         // Lend the segment itself: no copy of the screen. The last copy of the lease frees it.
-        std::shared_ptr<ShmSegment> held = m.owner(seg);
-        held->lent.store(true, std::memory_order_relaxed);
+        seg->lent.store(true, std::memory_order_relaxed);
         out.width = seg->image->width;
         out.height = seg->image->height;
         out.format = PixelFormat::BGRX32;
         out.stride = seg->image->bytes_per_line;
         out.lent = std::shared_ptr<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(seg->image->data),
-            [held](const std::uint8_t*) { held->lent.store(false, std::memory_order_release); });
+            [held = seg](const std::uint8_t*) {
+                held->lent.store(false, std::memory_order_release);
+            });
         out.lent_bytes = seg->bytes();
         return true;
     }
