@@ -2,6 +2,8 @@
 // the virtual-screen capture through both paths.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -106,11 +108,27 @@ TEST_P(X11CapturePath, CaptureShowsAWindowsPixelsAtItsScreenPosition) {
 INSTANTIATE_TEST_SUITE_P(ShmAndPlain, X11CapturePath, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Shm" : "GetImage"; });
 
+// Waits (at most two seconds) until two captures a moment apart agree: the window manager may
+// still be drawing a new window's frame or its focus.
+void wait_for_still_screen(Platform& platform) {
+    int ox, oy;
+    for (int i = 0; i < 40; ++i) {
+        RgbImage before, after;
+        ASSERT_TRUE(platform.screen().capture(before, ox, oy));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(platform.screen().capture(after, ox, oy));
+        if (same_colours(before, after)) {
+            return;
+        }
+    }
+}
+
 TEST(X11Screen, BothCapturePathsGiveTheSameImage) {
     desktop::TestWindow win({.title = "same image", .x = 10, .y = 40, .fill = {1, 2, 3}});
     ASSERT_TRUE(win.wait_mapped());
     auto shm = create_x11_platform({.use_shm = true});
     auto plain = create_x11_platform({.use_shm = false});
+    wait_for_still_screen(*shm);
     RgbImage a, b;
     int ax, ay, bx, by;
     ASSERT_TRUE(shm->screen().capture(a, ax, ay));
