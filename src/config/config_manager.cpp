@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "config/atomic_file.h"
+#include "config/template_file.h"
 #include "core/clock.h"
 
 namespace zerivo {
@@ -214,17 +215,6 @@ long long int_or(const std::string& text, long long fallback) {
 
 std::string u8_to_string(const std::u8string& s) {
     return std::string(s.begin(), s.end());
-}
-
-cv::Mat decode_image(const fs::path& path) {
-    std::string bytes;
-    if (!read_file(path, bytes) || bytes.empty()) {
-        return {};
-    }
-    // imdecode rather than imread: the path may hold characters that the narrow API of some
-    // systems cannot name.
-    cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
-    return cv::imdecode(buffer, cv::IMREAD_COLOR);
 }
 
 template <class G>
@@ -740,7 +730,12 @@ void ConfigManager::load_template(ImageGroup& g, std::size_t position, const std
         if (!fs::exists(p, ec)) {
             return;
         }
-        cv::Mat image = decode_image(p);
+        const TemplateFile file = read_template_file(p);
+        if (file.too_large) {
+            log_("[图像检测] " + template_too_large_text(*file.too_large, path));
+            return;
+        }
+        const cv::Mat& image = file.image;
         if (image.empty()) {
             log_("[图像检测] 无法读取图像文件: " + path);
             return;
@@ -763,7 +758,7 @@ void ConfigManager::load_background_template(BackgroundGroup& g, const std::stri
         if (!fs::exists(p, ec)) {
             return;
         }
-        cv::Mat image = decode_image(p);
+        const cv::Mat image = read_template_file(p).image;
         if (image.empty()) {
             return;
         }

@@ -41,9 +41,7 @@ std::optional<std::string> template_file_problem(const std::string& path) {
         return "无法读取图像文件: " + path;
     }
     if (size.width() > MAX_TEMPLATE_SIDE || size.height() > MAX_TEMPLATE_SIDE) {
-        return "图像过大 (" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-               ")，模板图像的宽和高不能超过 " + std::to_string(MAX_TEMPLATE_SIDE) +
-               " 像素: " + path;
+        return template_too_large_text({size.width(), size.height()}, path);
     }
     return std::nullopt;
 }

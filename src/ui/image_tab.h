@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/settings_model.h"
+#include "config/template_file.h"
 #include "ui/group_cards.h"
 #include "ui/template_crop.h"
 
@@ -20,10 +21,6 @@ class QLineEdit;
 namespace zerivo::ui {
 
 struct ScreenRegion;
-
-// Larger templates are refused before they are decoded: matching one would take
-// seconds per look, and decoding a forged header could exhaust memory.
-inline constexpr int MAX_TEMPLATE_SIDE = 8192;
 
 // Why a template file cannot be used, read from its header only (nothing is
 // decoded); nullopt when it looks like an image of acceptable size.

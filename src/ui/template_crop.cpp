@@ -6,33 +6,18 @@
 #include <chrono>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/template_file.h"
 #include "core/utf8_path.h"
 
 namespace zerivo::ui {
 
 namespace {
-
-// Through bytes rather than imread: the path may hold characters the narrow file API of some
-// systems cannot open.
-cv::Mat read_color_image(const std::string& path) {
-    std::ifstream in(path_from_utf8(path), std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    const std::vector<uchar> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-    if (bytes.empty()) {
-        return {};
-    }
-    return cv::imdecode(bytes, cv::IMREAD_COLOR);
-}
 
 void write_png(const cv::Mat& rgb, const std::filesystem::path& path) {
     cv::Mat bgr;
@@ -154,7 +139,12 @@ std::optional<TemplateChoice> select_template_file(const PageEnv& env, const Tem
         if (path.empty() || !target.valid || !target.valid()) {
             return std::nullopt;
         }
-        cv::Mat image = read_color_image(path);
+        const TemplateFile file = read_template_file(path_from_utf8(path));
+        if (file.too_large) {
+            env.show("错误", template_too_large_text(*file.too_large, path));
+            return std::nullopt;
+        }
+        const cv::Mat& image = file.image;
         if (image.empty()) {
             env.show("错误", "无法读取图像文件: " + path);
             return std::nullopt;
@@ -204,7 +194,7 @@ std::optional<TemplateChoice> save_cropped_file(const PageEnv& env, const Region
         const std::string path = path_to_utf8(file);
         write_png(*shot, file);
 
-        cv::Mat image = read_color_image(path);
+        const cv::Mat image = read_template_file(file).image;
         if (image.empty()) {
             env.show("错误", "无法读取截图: " + path);
             return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -43,6 +44,18 @@ inline std::string read_text(const fs::path& p) {
 inline void write_text(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+// The first bytes of a PNG file declaring the given size: enough for a header check, not for a
+// decoder (no pixel data, no checksums).
+inline std::string png_header(std::uint32_t width, std::uint32_t height) {
+    std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (const std::uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            b.push_back(static_cast<char>((v >> shift) & 0xFF));
+        }
+    }
+    return b + std::string("\x08\x02\0\0\0", 5);
 }
 
 struct ConfigEnv {

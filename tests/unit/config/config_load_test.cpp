@@ -358,6 +358,8 @@ TEST(ConfigLoad, ImageTemplates) {
     fs::rename(env.dir / "tmp.png", good);
     ASSERT_TRUE(cv::imwrite(grey.string(), cv::Mat(2, 2, CV_8UC1, cv::Scalar(99))));
     write_text(junk, "not an image");
+    const fs::path huge = env.dir / "huge.png";
+    write_text(huge, png_header(20000, 20000));
     const std::string good_s = good.string();
     env.write(R"({"image_detection": {"groups": [
         {"reference_image": ")" +
@@ -367,7 +369,9 @@ TEST(ConfigLoad, ImageTemplates) {
         {"reference_image": ")" +
               junk.string() + R"("},
         {"reference_image": ")" +
-              grey.string() + R"("}]},
+              grey.string() + R"("},
+        {"reference_image": ")" +
+              huge.string() + R"("}]},
       "background_monitor": {"groups": [{"type": "image", "reference_image": ")" +
               good_s + R"("}]}})");
     EXPECT_TRUE(env.cm->load_config());
@@ -387,6 +391,11 @@ TEST(ConfigLoad, ImageTemplates) {
     EXPECT_TRUE(env.logged("[图像检测] 无法读取图像文件: " + junk.string()));
     EXPECT_FALSE(env.model.image_groups.at(2)->reference_image.get().has_value());
     EXPECT_EQ(env.model.image_groups.at(3)->template_image.get().type(), CV_8UC3);
+    // Refused from its header, before anything is decoded.
+    EXPECT_TRUE(env.logged(
+        "[图像检测] 图像过大 (20000x20000)，模板图像的宽和高不能超过 8192 像素: " + huge.string()));
+    EXPECT_FALSE(env.model.image_groups.at(4)->reference_image.get().has_value());
+    EXPECT_TRUE(env.model.image_groups.at(4)->template_image.get().empty());
 
     auto bg = env.model.background_groups.at(0);
     EXPECT_EQ(bg->reference_image.get(), good_s);
