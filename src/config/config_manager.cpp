@@ -12,8 +12,6 @@
 #include <system_error>
 #include <utility>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "config/atomic_file.h"
 #include "config/template_file.h"
 #include "core/clock.h"

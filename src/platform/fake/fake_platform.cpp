@@ -29,16 +29,9 @@ struct FakePlatform::State {
     };
     std::vector<Listener> listeners;
 
-    void bounds(int& x0, int& y0, int& w, int& h) const {
-        const Rect box = bounding_box(monitors);
-        x0 = box.x;
-        y0 = box.y;
-        w = box.width;
-        h = box.height;
-    }
     void ensure_screen() {
-        int x0, y0, w, h;
-        bounds(x0, y0, w, h);
+        const Rect box = bounding_box(monitors);
+        const int w = box.width, h = box.height;
         if (screen.width != w || screen.height != h) {
             screen.width = w;
             screen.height = h;
@@ -85,8 +78,9 @@ public:
             return Status::failure("capture failed (fake)");
         }
         s_->ensure_screen();
-        int w, h;
-        s_->bounds(ox, oy, w, h);
+        const Rect box = bounding_box(s_->monitors);
+        ox = box.x;
+        oy = box.y;
         out.width = s_->screen.width;
         out.height = s_->screen.height;
         out.format = s_->screen.format;
@@ -317,11 +311,10 @@ void FakePlatform::fill_rect(int x, int y, int w, int h, std::uint8_t r, std::ui
                              std::uint8_t b) {
     std::lock_guard lock(state_->mutex);
     state_->ensure_screen();
-    int x0, y0, sw, sh;
-    state_->bounds(x0, y0, sw, sh);
-    for (int yy = std::max(y, y0); yy < std::min(y + h, y0 + sh); ++yy) {
-        for (int xx = std::max(x, x0); xx < std::min(x + w, x0 + sw); ++xx) {
-            state_->paint(xx - x0, yy - y0, r, g, b);
+    const Rect box = bounding_box(state_->monitors);
+    for (int yy = std::max(y, box.y); yy < std::min(y + h, box.y + box.height); ++yy) {
+        for (int xx = std::max(x, box.x); xx < std::min(x + w, box.x + box.width); ++xx) {
+            state_->paint(xx - box.x, yy - box.y, r, g, b);
         }
     }
 }
