@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/module_table.h"
+
 namespace zerivo {
 
 class AtomicBool {
@@ -110,10 +112,15 @@ private:
     bool acquired_ = false;
 };
 
-// The module priority table: who queues first for the screen and the input locks.
-inline const std::map<std::string, int> MODULE_PRIORITIES{
-    {"number", 6}, {"timed", 5}, {"image", 4}, {"ocr", 3},
-    {"color", 2},  {"background", 1}, {"script", 1}};
+// The module priority table (a view of MODULE_TABLE): who queues first for the screen and the
+// input locks.
+inline const std::map<std::string, int> MODULE_PRIORITIES = [] {
+    std::map<std::string, int> t;
+    for (const ModuleInfo& m : MODULE_TABLE) {
+        t.emplace(std::string(m.name), m.priority);
+    }
+    return t;
+}();
 // The table's value for the name; 0 for any other name.
 int get_module_priority(const std::string& module_name);
 
