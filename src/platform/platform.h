@@ -29,6 +29,9 @@ struct Monitor {
     int width = 0;
     int height = 0;
     bool primary = false;
+    // Physical pixels per logical pixel of the desktop (1.0, 1.25, 1.5, 2.0, ...). Backends
+    // report 1.0 where the system gives no usable value (0, negative, NaN).
+    double scale = 1.0;
     bool operator==(const Monitor&) const = default;
 };
 
