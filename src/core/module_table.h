@@ -9,7 +9,7 @@
 
 namespace zerivo {
 
-struct ModuleInfo {
+struct ModuleEntry {
     std::string_view name;   // "ocr", "timed", ...
     std::string_view label;  // in log lines: "开始文字识别", "没有启用任何文字识别"
     int priority;            // at the screen and input locks; larger is more urgent
@@ -19,7 +19,7 @@ struct ModuleInfo {
     int home_slot;
 };
 
-inline constexpr std::array<ModuleInfo, 7> MODULE_TABLE{{
+inline constexpr std::array<ModuleEntry, 7> MODULE_TABLE{{
     {"ocr", "文字识别", 3, "文字识别", 0},
     {"timed", "定时功能", 5, "定时功能", 1},
     {"number", "数字识别", 6, "数字识别", 2},
@@ -30,8 +30,8 @@ inline constexpr std::array<ModuleInfo, 7> MODULE_TABLE{{
 }};
 
 // The table's row for `name`; absent for any other name.
-constexpr const ModuleInfo* find_module(std::string_view name) {
-    for (const ModuleInfo& m : MODULE_TABLE) {
+constexpr const ModuleEntry* find_module(std::string_view name) {
+    for (const ModuleEntry& m : MODULE_TABLE) {
         if (m.name == name) {
             return &m;
         }

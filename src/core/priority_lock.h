@@ -116,7 +116,7 @@ private:
 // input locks.
 inline const std::map<std::string, int> MODULE_PRIORITIES = [] {
     std::map<std::string, int> t;
-    for (const ModuleInfo& m : MODULE_TABLE) {
+    for (const ModuleEntry& m : MODULE_TABLE) {
         t.emplace(std::string(m.name), m.priority);
     }
     return t;

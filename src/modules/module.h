@@ -14,7 +14,7 @@ public:
     virtual ~Module() = default;
 
     // The module's row of MODULE_TABLE.
-    virtual const ModuleInfo& info() const = 0;
+    virtual const ModuleEntry& info() const = 0;
     std::string_view name() const { return info().name; }
     std::string_view label() const { return info().label; }
     int priority() const { return info().priority; }
