@@ -4,15 +4,54 @@
 
 namespace zerivo {
 
+namespace {
+
+std::size_t row_of(std::string_view name) {
+    for (std::size_t i = 0; i < MODULE_TABLE.size(); ++i) {
+        if (MODULE_TABLE[i].name == name) {
+            return i;
+        }
+    }
+    return MODULE_TABLE.size();
+}
+
+}  // namespace
+
+void ModuleController::install(Module& module) {
+    const std::size_t row = row_of(module.name());
+    if (row < modules_.size()) {
+        modules_[row] = &module;
+    }
+}
+
+Module& ModuleController::adopt(std::unique_ptr<Module> module) {
+    owned_.push_back(std::move(module));
+    install(*owned_.back());
+    return *owned_.back();
+}
+
+Module* ModuleController::find(std::string_view name) const {
+    const std::size_t row = row_of(name);
+    return row < modules_.size() ? modules_[row] : nullptr;
+}
+
 int ModuleController::start_module(const std::string& module_name,
                                    const std::function<int()>& start_fn) {
-    auto it = MODULES.find(module_name);
-    if (it == MODULES.end()) {
+    const ModuleEntry* entry = find_module(module_name);
+    if (entry == nullptr) {
         app_.log_message("未知模块: " + module_name);
         return 0;
     }
-    return app_.thread_manager().start(module_name, start_fn,
-                                       app_.module_stop_function(module_name), it->second.label);
+    if (Module* m = find(module_name)) {
+        m->stop();
+    }
+    const std::string label(entry->label);
+    app_.log_message("开始" + label);
+    const int started = start_fn ? start_fn() : 0;
+    if (started == 0) {
+        app_.log_message("没有启用任何" + label);
+    }
+    return started;
 }
 
 void ModuleController::start_all() {
@@ -25,24 +64,17 @@ void ModuleController::start_all() {
         view->lock_ui();
     }
     auto& switches = app_.settings().module_check_vars;
-    auto selected = [&](const char* name) {
-        auto it = switches.find(name);
-        return it != switches.end() && it->second && it->second->get();
-    };
-    const std::pair<const char*, std::function<void()>> starts[] = {
-        {"ocr", [this] { app_.ocr.start_monitoring(); }},
-        {"timed", [this] { app_.timed.start_tasks(); }},
-        {"number", [this] { app_.number.start_recognition(); }},
-        {"image", [this] { app_.image.start_detection(); }},
-        {"script", [this] { app_.script.start(true); }},
-        {"background", [this] { app_.background.start_monitoring(); }},
-    };
-    for (const auto& [name, start] : starts) {
-        if (!selected(name)) {
+    for (std::size_t i = 0; i < MODULE_TABLE.size(); ++i) {
+        const ModuleEntry& row = MODULE_TABLE[i];
+        const std::string name(row.name);
+        auto sw = switches.find(name);
+        if (row.home_slot < 0 || sw == switches.end() || !sw->second || !sw->second->get()) {
             continue;
         }
-        start();
-        // Running even when the function refused: the indicator shows what was asked for.
+        if (modules_[i] != nullptr) {
+            modules_[i]->start();
+        }
+        // Running even when the function refused: the light shows what was asked for.
         if (view) {
             view->set_indicator(name, true);
         }
@@ -51,25 +83,25 @@ void ModuleController::start_all() {
     app_.set_running(true);  // the text module's own restart lowers and raises it
 }
 
+void ModuleController::stop_modules() {
+    ControllerView* view = app_.controller_view();
+    for (std::size_t i = 0; i < MODULE_TABLE.size(); ++i) {
+        if (modules_[i] != nullptr) {
+            modules_[i]->stop();
+        }
+        if (view && MODULE_TABLE[i].home_slot >= 0) {
+            view->set_indicator(std::string(MODULE_TABLE[i].name), false);
+        }
+    }
+    // Nothing may stay pressed once every worker has ended.
+    app_.input_controller().release_all_held();
+}
+
 void ModuleController::stop_all() {
     ControllerView* view = app_.controller_view();
     app_.log_message("停止运行");
     app_.system_stopped().set(true);
-    const std::pair<const char*, std::function<void()>> stops[] = {
-        {"ocr", [this] { app_.ocr.stop_monitoring(); }},
-        {"timed", [this] { app_.timed.stop_tasks(); }},
-        {"number", [this] { app_.number.stop_recognition(); }},
-        {"image", [this] { app_.image.stop_detection(); }},
-        {"script", [this] { app_.script.stop(false); }},
-        {"background", [this] { app_.background.stop_monitoring(); }},
-    };
-    for (const auto& [name, stop] : stops) {
-        stop();
-        if (view) {
-            view->set_indicator(name, false);
-        }
-    }
-    app_.color.stop_for_global_stop();
+    stop_modules();
     app_.event_manager().clear_events();
     app_.alarm_module().play_stop_sound();
     if (view) {

@@ -19,11 +19,11 @@ constexpr int WINDOW_MIN_HEIGHT = 600;
 
 ZerivoOCR::ZerivoOCR(AppEnvironment env)
     : platform_(std::move(env.platform)),
-      ui_(std::move(env.ui)),
       clock_(env.clock ? env.clock : &RealClock::instance()),
       dispatcher_(env.dispatcher),
       program_dir_(std::move(env.program_dir)),
-      platform_environment_(std::move(env.platform_environment)) {
+      platform_environment_(std::move(env.platform_environment)),
+      ui_(std::move(env.ui)) {
     run_startup_step("ZerivoOCR::ZerivoOCR", [&] {
         if (!platform_ || !ui_ || !dispatcher_) {
             throw std::invalid_argument("application needs a platform, a UI and a dispatcher");
@@ -31,7 +31,6 @@ ZerivoOCR::ZerivoOCR(AppEnvironment env)
         run_startup_step("_init_basic_settings", [&] { _init_basic_settings(); });
         run_startup_step("_init_platform", [&] { _init_platform(); });
         run_startup_step("_init_managers", [&] { _init_managers(); });
-        run_startup_step("_init_proxy_classes", [&] { _init_proxy_classes(); });
         run_startup_step("_init_ui", [&] { _init_ui(); });
         run_startup_step("_init_modules", [&] { _init_modules(); });
         run_startup_step("_load_config", [&] { _load_config(); });
@@ -40,13 +39,24 @@ ZerivoOCR::ZerivoOCR(AppEnvironment env)
 }
 
 ZerivoOCR::~ZerivoOCR() {
-    // Workers are detached and share their state; only the listeners must not call back into a
-    // destroyed application.
+    // Normally exit_program has done this already; a test or a failed run may end without it.
+    _stop_everything();
+}
+
+// Every module stopped and joined (the same path as the global stop), the hot keys and the
+// event queue ended, and every key and button the program still holds let go.
+void ZerivoOCR::_stop_everything() {
+    if (module_controller_) {
+        module_controller_->stop_modules();
+    }
     if (shortcuts_ && shortcuts_->global_listener) {
         shortcuts_->global_listener->stop();
     }
     if (event_manager_) {
         event_manager_->stop_event_thread();
+    }
+    if (input_controller_) {
+        input_controller_->release_all_held();
     }
 }
 
@@ -95,7 +105,6 @@ void ZerivoOCR::_init_managers() {
     input_controller_ = std::make_unique<InputController>(*platform_, *clock_, input_hooks);
     click_handler_ = std::make_unique<ClickHandler>(*input_controller_, state_, system_stopped_,
                                                     log_fn(), click_delay);
-    thread_manager_ = std::make_unique<ThreadManager>(log_fn());
 
     // The event queue presses keys with a group's hold range.
     auto hold_range = [this](const std::string& module, int index) -> std::optional<HoldRange> {
@@ -141,6 +150,10 @@ void ZerivoOCR::_init_managers() {
     ConfigHooks config_hooks;
     config_hooks.setup_shortcuts = [this] { setup_shortcuts(); };
     config_hooks.main_window_exists = [this] { return stage_ != Stage::ShutDown; };
+    // The one screen capture of the program: modules, overlays and pickers share its cache and
+    // its priority order.
+    screenshot_manager_ = std::make_unique<ScreenshotManager>(platform_->screen(), *clock_);
+
     config_manager_ = std::make_unique<ConfigManager>(
         *model_, path_to_utf8(config_file_path_), *dispatcher_, *clock_, log_fn(), config_hooks);
 
@@ -155,17 +168,7 @@ void ZerivoOCR::_init_managers() {
         std::make_unique<PermissionManager>(*platform_, *dispatcher_, permission_hooks);
 }
 
-// Step 4: the forwarding objects. Their targets are installed by the pages (step 5) and the
-// modules (step 6); the UI proxy's own targets are known now.
-void ZerivoOCR::_init_proxy_classes() {
-    ui.show_message_target = [this](const std::string& title, const std::string& text) {
-        ui_->show_message(title, text);
-    };
-    ui.set_status_target = [this](const std::string& text) { settings().status_var->set(text); };
-    ui.redraw_target = [this] { ui_->process_events(); };
-}
-
-// Step 5: theme, main window, icon, layout with its pages.
+// Step 4: theme, main window, icon, layout with its pages.
 void ZerivoOCR::_init_ui() {
     ui_->init_theme();
     ui_->create_main_window("Zerivo OCR v" + version, WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_MIN_WIDTH,
@@ -190,7 +193,7 @@ void ZerivoOCR::_set_icon() {
     }
 }
 
-// Step 6: the modules that exist in this build, then the registry.
+// Step 5: the modules, then the controller with the table of them.
 void ZerivoOCR::_init_modules() {
     AlarmContext alarm;
     alarm.resource_root = path_to_utf8(platform_adapter_->resource_root());
@@ -234,10 +237,36 @@ void ZerivoOCR::_init_modules() {
     _init_monitoring_modules();
 
     module_controller_ = std::make_unique<ModuleController>(*this);
+    auto adapt = [this](std::string_view name, std::function<int()> start,
+                        std::function<void()> stop) {
+        module_controller_->adopt(std::make_unique<FunctionModule>(
+            *find_module(name), std::move(start), std::move(stop)));
+    };
+    adapt(
+        "ocr", [this] { return ocr_module_->start_monitoring(); },
+        [this] { ocr_module_->stop_monitoring(); });
+    adapt(
+        "timed", [this] { return timed_module_->start_timed_tasks(); },
+        [this] { timed_module_->stop_timed_tasks(); });
+    adapt(
+        "number", [this] { return number_module_->start_number_recognition(); },
+        [this] { number_module_->stop_number_recognition(); });
+    adapt(
+        "image", [this] { return image_detection_manager_->start_all_detection(); },
+        [this] { image_detection_manager_->stop_all_detection(); });
+    adapt(
+        "script",
+        [this] {
+            script_module_->start_script(true);
+            return 1;
+        },
+        [this] { script_module_->stop_script(false); });
+    adapt(
+        "color", [this] { return color_recognition_manager_->start_color_recognition(); },
+        [this] { color_recognition_manager_->stop_for_global_stop(); });
 }
 
 void ZerivoOCR::_init_monitoring_modules() {
-    screenshot_manager_ = std::make_unique<ScreenshotManager>(platform_->screen(), *clock_);
     module_context_ = std::unique_ptr<ModuleContext>(new ModuleContext{
         *clock_,
         *dispatcher_,
@@ -258,25 +287,17 @@ void ZerivoOCR::_init_monitoring_modules() {
         [this](const std::string& module, const std::function<int()>& start) {
             return start_module(module, start);
         },
-        [this](const std::string& commands) { script.run_once(commands); },
+        [this](const std::string& commands) { script_module_->run_script_once(commands); },
     });
     ModuleContext& ctx = *module_context_;
 
     ocr_module_ = std::make_unique<OCRModule>(ctx);
-    ocr.start_target = [this] { return ocr_module_->start_monitoring(); };
-    ocr.stop_target = [this] { ocr_module_->stop_monitoring(); };
 
     timed_module_ = std::make_unique<TimedModule>(ctx);
-    timed.start_target = [this] { return timed_module_->start_timed_tasks(); };
-    timed.stop_target = [this] { timed_module_->stop_timed_tasks(); };
 
     number_module_ = std::make_unique<NumberModule>(ctx);
-    number.start_target = [this] { return number_module_->start_number_recognition(); };
-    number.stop_target = [this] { number_module_->stop_number_recognition(); };
 
     image_detection_manager_ = std::make_unique<ImageDetectionManager>(ctx);
-    image.start_target = [this] { return image_detection_manager_->start_all_detection(); };
-    image.stop_target = [this] { image_detection_manager_->stop_all_detection(); };
 
     // The window's overlay and colour picker arrive later (pages); forward through the hooks.
     ColorRecognitionHooks hooks;
@@ -296,13 +317,6 @@ void ZerivoOCR::_init_monitoring_modules() {
         }
     };
     color_recognition_manager_ = std::make_unique<ColorRecognitionManager>(ctx, hooks);
-    color.select_region_target = [this] { color_recognition_manager_->select_color_region(); };
-    color.select_color_target = [this] { color_recognition_manager_->select_color(); };
-    color.start_target = [this] { return color_recognition_manager_->start_color_recognition(); };
-    color.stop_target = [this] { color_recognition_manager_->stop_color_recognition(); };
-    color.stop_for_global_stop_target = [this] {
-        color_recognition_manager_->stop_for_global_stop();
-    };
 }
 
 void ZerivoOCR::_init_script_module() {
@@ -321,28 +335,29 @@ void ZerivoOCR::_init_script_module() {
         settings().script_text->set(settings().script_text->get() + text);
     };
     c.color_enabled = [this] { return settings().color_enabled->get(); };
-    c.start_color_recognition = [this] { color.start_recognition(); };
-    c.stop_color_recognition = [this] { color.stop_recognition(); };
+    // The colour manager is made after the script module; both live until the application ends.
+    c.start_color_recognition = [this] {
+        if (color_recognition_manager_) {
+            color_recognition_manager_->start_color_recognition();
+        }
+    };
+    c.stop_color_recognition = [this] {
+        if (color_recognition_manager_) {
+            color_recognition_manager_->stop_color_recognition();
+        }
+    };
     c.play_start_sound = [this] { alarm_module_->play_start_sound(); };
     c.play_stop_sound = [this] { alarm_module_->play_stop_sound(); };
     c.show_warning = [this](const std::string& t, const std::string& m) {
         ui_->show_message(t, m);
     };
     c.show_info = c.show_warning;
-    c.set_record_buttons = [this](bool recording) { script.set_record_buttons(recording); };
+    c.set_record_buttons = [this](bool recording) {
+        if (script_record_buttons) {
+            script_record_buttons(recording);
+        }
+    };
     script_module_ = std::make_unique<ScriptModule>(std::move(c));
-
-    script.start_target = [this](bool with_color) {
-        script_module_->start_script(with_color);
-        return 1;
-    };
-    script.stop_target = [this](bool with_color) { script_module_->stop_script(with_color); };
-    script.start_recording_target = [this] { script_module_->start_recording(); };
-    script.stop_recording_target = [this] { script_module_->stop_recording(); };
-    script.is_recording_target = [this] { return script_module_->is_recording(); };
-    script.run_once_target = [this](const std::string& text) {
-        script_module_->run_script_once(text);
-    };
 }
 
 // Step 7: the stored configuration replaces the defaults; the OCR engine is checked.
@@ -365,16 +380,17 @@ void ZerivoOCR::_load_config() {
 // Step 8: listeners, the engine hint, hot keys, the event queue.
 void ZerivoOCR::_start_services() {
     if (platform_adapter_->platform() == "Darwin") {
-        dispatcher_->post_after(100, [this] { permission_manager_->check_macos_permissions(); });
+        dispatcher_->post_after(
+            100, alive_.guard([this] { permission_manager_->check_macos_permissions(); }));
     }
     config_manager_->setup_config_listeners();
     if (!tesseract_available) {
         settings().status_var->set("Tesseract未配置");
-        dispatcher_->post_after(100, [this] {
+        dispatcher_->post_after(100, alive_.guard([this] {
             ui_->show_message(
                 "提示",
                 "未检测到Tesseract OCR引擎，请在设置中配置Tesseract路径后使用文字识别功能！");
-        });
+        }));
     }
 
     shortcuts_ = std::unique_ptr<ShortcutContext>(new ShortcutContext{
@@ -387,9 +403,9 @@ void ZerivoOCR::_start_services() {
         settings().record_hotkey_var,
         [this] { start_all(); },
         [this] { stop_all(); },
-        [this] { script.start_recording(); },
-        [this] { script.stop_recording(); },
-        [this] { return script.is_recording(); },
+        [this] { script_module_->start_recording(); },
+        [this] { script_module_->stop_recording(); },
+        [this] { return script_module_->is_recording(); },
         nullptr,
     });
     setup_shortcuts();
@@ -426,22 +442,6 @@ void ZerivoOCR::save_config() {
     }
 }
 
-std::function<void()> ZerivoOCR::module_stop_function(const std::string& module_name) {
-    if (module_name == "ocr")
-        return [this] { ocr.stop_monitoring(); };
-    if (module_name == "timed")
-        return [this] { timed.stop_tasks(); };
-    if (module_name == "number")
-        return [this] { number.stop_recognition(); };
-    if (module_name == "image")
-        return [this] { image.stop_detection(); };
-    if (module_name == "color")
-        return [this] { color.stop_recognition(); };
-    if (module_name == "background")
-        return [this] { background.stop_monitoring(); };
-    return {};
-}
-
 int ZerivoOCR::start_module(const std::string& module_name, const std::function<int()>& start_fn) {
     return module_controller_->start_module(module_name, start_fn);
 }
@@ -471,17 +471,7 @@ void ZerivoOCR::exit_program() {
     if (stage_ == Stage::ShutDown) {
         return;
     }
-    if (is_running()) {
-        ocr.stop_monitoring();
-    }
-    timed.stop_tasks();
-    number.stop_recognition();
-    script.stop(false);  // does nothing unless a script runs
-    color.stop_recognition();
-    if (shortcuts_ && shortcuts_->global_listener) {
-        shortcuts_->global_listener->stop();
-    }
-    event_manager_->stop_event_thread();
+    _stop_everything();
     log_message("程序正在退出...");
     // An edit made less than a second before closing would otherwise be lost: write a save
     // that is still pending now (nothing is written when none is pending).

@@ -1,6 +1,8 @@
 #pragma once
-// The application object: exists once per run, builds every manager, module, forwarding object
-// and page in a fixed order of eight steps, and owns them until the process ends.
+// The application object: exists once per run, builds every manager, module and page in a fixed
+// order of eight steps, and owns them. Its members are declared so that destruction runs the
+// steps backwards: the window and its pages go first, the platform last, so a start-up step that
+// fails half-way unwinds as cleanly as a normal exit.
 
 #include <filesystem>
 #include <memory>
@@ -9,12 +11,10 @@
 #include <vector>
 
 #include "app/module_controller.h"
-#include "app/module_registry.h"
-#include "app/proxies.h"
-#include "app/thread_manager.h"
 #include "app/ui_shell.h"
 #include "config/config_manager.h"
 #include "config/settings_model.h"
+#include "core/alive_guard.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
 #include "core/event_manager.h"
@@ -28,6 +28,7 @@
 #include "modules/alarm_module.h"
 #include "modules/color_recognition.h"
 #include "modules/image_detection.h"
+#include "modules/module.h"
 #include "modules/module_context.h"
 #include "modules/number_module.h"
 #include "modules/ocr_module.h"
@@ -40,6 +41,30 @@
 #include "vision/screenshot_manager.h"
 
 namespace zerivo {
+
+// A module made of a start and a stop function.
+class FunctionModule final : public Module {
+public:
+    FunctionModule(const ModuleEntry& entry, std::function<int()> start, std::function<void()> stop)
+        : entry_(entry), start_(std::move(start)), stop_(std::move(stop)) {}
+    const ModuleEntry& info() const override { return entry_; }
+    int start() override {
+        const int started = start_();
+        running_ = started > 0;
+        return started;
+    }
+    void stop() override {
+        stop_();
+        running_ = false;
+    }
+    bool running() const override { return running_; }
+
+private:
+    const ModuleEntry& entry_;
+    std::function<int()> start_;
+    std::function<void()> stop_;
+    bool running_ = false;
+};
 
 // What the program (or a test) hands to the application object.
 struct AppEnvironment {
@@ -87,7 +112,6 @@ public:
 
     // Fields and owned parts, in start-up order.
     const std::string version = VERSION;
-    bool is_selecting = false;
     double click_delay = 0.5;
     bool tesseract_available = false;
 
@@ -106,7 +130,6 @@ public:
     LoggingManager& logging_manager() { return *logging_manager_; }
     InputController& input_controller() { return *input_controller_; }
     ClickHandler& click_handler() { return *click_handler_; }
-    ThreadManager& thread_manager() { return *thread_manager_; }
     EventManager& event_manager() { return *event_manager_; }
     ConfigManager& config_manager() { return *config_manager_; }
     PermissionManager& permission_manager() { return *permission_manager_; }
@@ -116,6 +139,8 @@ public:
     OcrEngine& ocr_engine() { return *ocr_engine_; }
     ShortcutContext& shortcuts() { return *shortcuts_; }
     ModuleController& module_controller() { return *module_controller_; }
+    // The module of a row of MODULE_TABLE; null for a row without one.
+    Module* module(std::string_view name) const { return module_controller_->find(name); }
     ScriptModule& script_module() { return *script_module_; }
     ScreenshotManager& screenshot_manager() { return *screenshot_manager_; }
     ModuleContext& module_context() { return *module_context_; }
@@ -129,22 +154,11 @@ public:
     // What the window provides to colour recognition: the region overlay and the colour picker
     // (installed by the pages).
     ColorRecognitionHooks color_ui_hooks;
+    // The script page's record buttons: recording or idle (installed by the script page).
+    std::function<void(bool recording)> script_record_buttons;
     // The window's side of a global start and stop; set by the UI once its layout exists.
     ControllerView* controller_view() const { return controller_view_; }
     void set_controller_view(ControllerView* view) { controller_view_ = view; }
-
-    // Forwarding objects.
-    OCRProxy ocr;
-    TimedProxy timed;
-    NumberProxy number;
-    ScriptProxy script;
-    ColorProxy color;
-    ImageDetectionProxy image;
-    UIProxy ui;
-    BackgroundProxy background;
-
-    // Stop operation of each row of MODULES, resolved against the forwarding objects.
-    std::function<void()> module_stop_function(const std::string& module_name);
 
     // Start-up bookkeeping, for tests and the log.
     enum class Stage { Constructing, Running, ShutDown };
@@ -154,7 +168,6 @@ private:
     void _init_basic_settings();
     void _init_platform();
     void _init_managers();
-    void _init_proxy_classes();
     void _init_ui();
     void _set_icon();
     void _init_modules();
@@ -162,9 +175,11 @@ private:
     void _init_monitoring_modules();
     void _load_config();
     void _start_services();
+    void _stop_everything();
 
+    // Declared in start-up order; destroyed backwards. The platform outlives everything that
+    // captures or types through it, and the window (ui_) goes first.
     std::unique_ptr<platform::Platform> platform_;
-    std::unique_ptr<UiShell> ui_;
     Clock* clock_;
     Dispatcher* dispatcher_;
     std::filesystem::path program_dir_;
@@ -182,28 +197,31 @@ private:
     std::unique_ptr<LoggingManager> logging_manager_;
     std::unique_ptr<InputController> input_controller_;
     std::unique_ptr<ClickHandler> click_handler_;
-    std::unique_ptr<ThreadManager> thread_manager_;
     std::unique_ptr<EventManager> event_manager_;
     std::unique_ptr<ConfigManager> config_manager_;
     std::unique_ptr<PermissionManager> permission_manager_;
+    std::unique_ptr<ScreenshotManager> screenshot_manager_;
 
     std::unique_ptr<AlarmModule> alarm_module_;
     std::shared_ptr<TesseractEngineConfig> engine_config_;
     std::unique_ptr<OcrEngine> ocr_engine_;
     std::unique_ptr<TesseractManager> tesseract_manager_;
-    std::unique_ptr<ScreenshotManager> screenshot_manager_;
     NumberCache number_cache_;
     std::unique_ptr<ModuleContext> module_context_;
+    std::unique_ptr<ScriptInput> script_input_;
+    std::unique_ptr<ScriptModule> script_module_;
     std::unique_ptr<OCRModule> ocr_module_;
     std::unique_ptr<TimedModule> timed_module_;
     std::unique_ptr<NumberModule> number_module_;
     std::unique_ptr<ImageDetectionManager> image_detection_manager_;
     std::unique_ptr<ColorRecognitionManager> color_recognition_manager_;
-    std::unique_ptr<ScriptInput> script_input_;
-    std::unique_ptr<ScriptModule> script_module_;
     std::unique_ptr<ModuleController> module_controller_;
     ControllerView* controller_view_ = nullptr;
     std::unique_ptr<ShortcutContext> shortcuts_;
+
+    // The window and its pages use nearly everything above, so they are destroyed first.
+    std::unique_ptr<UiShell> ui_;
+    AliveGuard alive_;  // tasks this object posts to the GUI thread run only while it lives
 };
 
 }  // namespace zerivo

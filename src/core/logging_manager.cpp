@@ -71,7 +71,7 @@ void LoggingManager::log_message(const std::string& message) {
             return;
         }
         try {
-            dispatcher_.post_after(GUI_UPDATE_INTERVAL, [this] { _refresh(); });
+            dispatcher_.post_after(GUI_UPDATE_INTERVAL, alive_.guard([this] { _refresh(); }));
         } catch (...) {
             // The entry stays pending and goes out with the next refresh.
             std::lock_guard lock(update_mutex_);

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+
 #include <string>
 #include <vector>
+#include "core/alive_guard.h"
 
 #include "core/clock.h"
 #include "core/dispatcher.h"
@@ -20,7 +22,7 @@ inline constexpr int MAX_LOG_LINES = 500;
 inline constexpr int GUI_UPDATE_INTERVAL = 50;  // ms
 
 class LoggingManager {
-  public:
+public:
     LoggingManager(Clock& clock, Dispatcher& dispatcher, std::filesystem::path log_file_path);
     LoggingManager(const LoggingManager&) = delete;
     LoggingManager& operator=(const LoggingManager&) = delete;
@@ -46,12 +48,13 @@ class LoggingManager {
     // ASCII colon.
     static std::string status_text_of(const std::string& entry);
 
-  private:
+private:
     void _append_to_file(const std::string& entry);
     void _refresh();
 
     Clock& clock_;
     Dispatcher& dispatcher_;
+    AliveGuard alive_;  // the refresh posted to the GUI thread runs only while this lives
     const std::filesystem::path log_file_path_;
     std::mutex file_mutex_;  // one whole entry per write, never interleaved
 

@@ -52,11 +52,24 @@ std::string map_key_name(const std::string& key) {
 }
 
 InputController::InputController(platform::Platform& platform, Clock& clock, Hooks hooks)
-    : synth_(platform.input()),
+    : held_(platform.input()),
+      synth_(held_),
       clock_(clock),
       hooks_(std::move(hooks)),
       os_name_(platform.os_name()) {
     log("[" + os_name_ + "] 输入控制器已就绪，所有键盘和鼠标输入均通过输入合成器执行");
+}
+
+void InputController::release_all_held() {
+    const auto released = held_.release_all();
+    if (released.empty()) {
+        return;
+    }
+    std::string names;
+    for (const auto& r : released) {
+        names += (names.empty() ? "" : ", ") + r;
+    }
+    log("[" + os_name_ + "] 已释放仍按住的按键: " + names);
 }
 
 void InputController::log(const std::string& message) const {

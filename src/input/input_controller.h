@@ -13,6 +13,7 @@
 #include "core/dispatcher.h"
 #include "core/log.h"
 #include "core/priority_lock.h"
+#include "input/held_input.h"
 #include "platform/platform.h"
 
 namespace zerivo {
@@ -53,6 +54,10 @@ public:
     Status mouse_up(std::optional<int> x = std::nullopt, std::optional<int> y = std::nullopt,
                     const std::string& button = "left", int priority = 0);
     Status move_to(int x, int y, int priority = 0);
+    // Lets go of every key and button the program still holds (stop and shutdown), under
+    // neither lock: a holder may be the very worker that was stopped. Logs what it released.
+    void release_all_held();
+    const HeldInput& held() const { return held_; }
 
     PriorityLock& key_lock() { return key_lock_; }
     PriorityLock& mouse_lock() { return mouse_lock_; }
@@ -70,7 +75,8 @@ private:
     Status button(std::optional<int> x, std::optional<int> y, const std::string& button, bool down,
                   int priority);
 
-    platform::InputSynth& synth_;
+    HeldInput held_;
+    platform::InputSynth& synth_;  // held_: every down and up goes through the record
     Clock& clock_;
     Hooks hooks_;
     std::string os_name_;

@@ -16,9 +16,9 @@
 #include "platform/platform.h"
 #include "platform/process_env.h"
 #include "recognition/ocr_engine.h"
-#include "ui/app_wiring.h"
-#include "ui/qt_ui_shell.h"
-#include "ui/termination_signals.h"
+#include "ui/shell/app_wiring.h"
+#include "ui/shell/qt_ui_shell.h"
+#include "ui/shell/termination_signals.h"
 
 int main(int argc, char** argv) {
     // Each OCR engine must run single-threaded; its OpenMP runtime reads this once, at load.
@@ -41,10 +41,9 @@ int main(int argc, char** argv) {
         env.program_dir = program_dir;
         zerivo::ZerivoOCR app(std::move(env));
         zerivo::ui::close_on_termination_signals([&app] { app.exit_program(); });
-        const int code = app.run();
-        // Workers are detached: end the process without waiting for them.
-        std::fflush(nullptr);
-        std::_Exit(code);
+        // Every worker is joined by the modules' stops at shutdown, so the application and
+        // everything it owns are destroyed in order on the way out.
+        return app.run();
     } catch (const zerivo::StartupError& e) {
         zerivo::report_startup_failure(zerivo::path_to_utf8(program_dir),
                                        zerivo::format_startup_failure(e.what(), e.trace()),

@@ -40,7 +40,7 @@ struct ScreenshotManager::FramePool {
         return f;
     }
     void give_back(std::unique_ptr<Frame> f) {
-        f->image.release();  // its pixels may move during the next capture
+        f->image.release();     // its pixels may move during the next capture
         f->buffer.drop_lent();  // a pooled frame does not keep the backend's segment from reuse
         std::lock_guard guard(mutex);
         if (free.size() < kKeep) {
@@ -55,8 +55,8 @@ cv::Mat wrap_capture(const platform::RgbImage& buffer) {
     }
     const int type = buffer.format == platform::PixelFormat::BGRX32 ? CV_8UC4 : CV_8UC3;
     // Read-only use: every caller converts or copies out of it.
-    return cv::Mat(buffer.height, buffer.width, type,
-                   const_cast<std::uint8_t*>(buffer.data()), buffer.row_bytes());
+    return cv::Mat(buffer.height, buffer.width, type, const_cast<std::uint8_t*>(buffer.data()),
+                   buffer.row_bytes());
 }
 
 void capture_to_rgb(const cv::Mat& native, cv::Mat& rgb) {
@@ -74,23 +74,6 @@ std::pair<int, int> get_virtual_screen_offset(platform::Screen& screen) {
     } catch (...) {
         return {0, 0};
     }
-}
-
-ScreenshotManager& ScreenshotManager::shared(platform::Screen& screen, Clock& clock,
-                                             double cache_duration) {
-    static std::mutex creation;
-    static std::atomic<ScreenshotManager*> instance{nullptr};
-    if (auto* existing = instance.load(std::memory_order_acquire)) {
-        return *existing;
-    }
-    std::lock_guard guard(creation);
-    if (auto* existing = instance.load(std::memory_order_relaxed)) {
-        return *existing;
-    }
-    // Lives until the process ends: detached workers may still capture during shutdown.
-    auto* created = new ScreenshotManager(screen, clock, cache_duration);
-    instance.store(created, std::memory_order_release);
-    return *created;
 }
 
 ScreenshotManager::ScreenshotManager(platform::Screen& screen, Clock& clock, double cache_duration)

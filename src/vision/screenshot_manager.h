@@ -43,12 +43,8 @@ public:
     // Priority of clear_cache: above every module priority.
     static constexpr int kClearCachePriority = 10;
 
-    // The process-wide instance. Only the first call creates it from its arguments; later calls
-    // (from any thread, with any arguments) give back the same object unchanged.
-    static ScreenshotManager& shared(platform::Screen& screen, Clock& clock = RealClock::instance(),
-                                     double cache_duration = kDefaultCacheDuration);
-
-    // A private instance (tests, tools).
+    // The application owns the one instance the program uses (modules, overlays and pickers
+    // alike); tests and tools make their own.
     ScreenshotManager(platform::Screen& screen, Clock& clock,
                       double cache_duration = kDefaultCacheDuration);
     ScreenshotManager(const ScreenshotManager&) = delete;

@@ -44,14 +44,14 @@
 #include "platform/platform.h"
 #include "support/test_window.h"
 #include "support/x_server.h"
-#include "ui/app_wiring.h"
-#include "ui/color_picker.h"
-#include "ui/group_cards.h"
-#include "ui/image_tab.h"
-#include "ui/main_layout.h"
-#include "ui/main_window.h"
-#include "ui/qt_ui_shell.h"
-#include "ui/region_overlay.h"
+#include "ui/shell/app_wiring.h"
+#include "ui/overlays/color_picker.h"
+#include "ui/pages/group_cards.h"
+#include "ui/pages/image/image_tab.h"
+#include "ui/shell/main_layout.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/qt_ui_shell.h"
+#include "ui/overlays/region_overlay.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -452,7 +452,7 @@ TEST_P(ProgramWindow, ColourTabPicksAPixelOfTheProgramsOwnWindow) {
     const QPoint local(3, badge->height() / 2);
     const QColor want = window->grab().toImage().pixelColor(badge->mapTo(window, local));
 
-    p_->app().color.select_color();
+    p_->app().color_recognition_manager().select_color();
     QPointer<QWidget> picker;
     ASSERT_TRUE(pump_until([&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {

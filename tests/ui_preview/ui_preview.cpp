@@ -10,11 +10,11 @@
 #include "core/clock.h"
 #include "core/dispatcher.h"
 #include "core/logging_manager.h"
-#include "ui/home_page.h"
-#include "ui/log_box.h"
-#include "ui/main_layout.h"
-#include "ui/qt_ui_shell.h"
-#include "ui/region_overlay.h"
+#include "ui/pages/home/home_page.h"
+#include "ui/shell/log_box.h"
+#include "ui/shell/main_layout.h"
+#include "ui/shell/qt_ui_shell.h"
+#include "ui/overlays/region_overlay.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -19,7 +19,7 @@ using namespace zerivo;
 
 namespace {
 
-struct RecordingUi final : UiShell {
+struct RecordingUi : UiShell {
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> messages;
     std::function<void()> close_request;
@@ -200,10 +200,34 @@ TEST_F(AppStartup, ConfigFolderThatCannotBeCreatedFailsStartUpWithATrace) {
     }
 }
 
+namespace {
+
+// A module of the table that records its starts and stops.
+struct RecordingModule final : Module {
+    RecordingModule(std::string_view name, std::function<int()> on_start,
+                    std::function<void()> on_stop = {})
+        : entry(*find_module(name)), on_start(std::move(on_start)), on_stop(std::move(on_stop)) {}
+    const ModuleEntry& info() const override { return entry; }
+    int start() override { return on_start ? on_start() : 0; }
+    void stop() override {
+        if (on_stop) {
+            on_stop();
+        }
+    }
+    bool running() const override { return false; }
+
+    const ModuleEntry& entry;
+    std::function<int()> on_start;
+    std::function<void()> on_stop;
+};
+
+}  // namespace
+
 TEST_F(AppStartup, StartModuleStopsFirstAndReportsAnEmptyStart) {
+    std::vector<std::string> order;  // outlives the application and its modules' last stop
     ZerivoOCR app(environment("Plan9"));
-    std::vector<std::string> order;
-    app.timed.stop_target = [&] { order.push_back("stop"); };
+    app.module_controller().adopt(
+        std::make_unique<RecordingModule>("timed", nullptr, [&] { order.push_back("stop"); }));
     EXPECT_EQ(app.start_module("timed",
                                [&] {
                                    order.push_back("start");
@@ -238,19 +262,21 @@ struct RecordingView final : ControllerView {
 }  // namespace
 
 TEST_F(AppStartup, StartAllStartsTheSelectedFunctionsAndStopAllStopsEverything) {
-    ZerivoOCR app(environment("Plan9"));
+    std::vector<std::string> calls;  // outlives the application and its modules' last stop
     RecordingView view;
+    ZerivoOCR app(environment("Plan9"));
     app.set_controller_view(&view);
-    std::vector<std::string> calls;
-    app.number.start_target = [&] {
-        calls.push_back("number.start running=" + std::to_string(app.is_running()));
-        return 1;
-    };
-    app.number.stop_target = [&] { calls.push_back("number.stop"); };
-    app.timed.start_target = [&] {
+    app.module_controller().adopt(std::make_unique<RecordingModule>(
+        "number",
+        [&] {
+            calls.push_back("number.start running=" + std::to_string(app.is_running()));
+            return 1;
+        },
+        [&] { calls.push_back("number.stop"); }));
+    app.module_controller().adopt(std::make_unique<RecordingModule>("timed", [&] {
         calls.push_back("timed.start");
         return 1;
-    };
+    }));
     app.settings().module_check_vars.at("number")->set(true);
 
     app.start_all();
@@ -275,8 +301,8 @@ TEST_F(AppStartup, StartAllStartsTheSelectedFunctionsAndStopAllStopsEverything) 
 }
 
 TEST_F(AppStartup, TextSwitchWithoutEngineRefusesYetShowsItsIndicator) {
-    ZerivoOCR app(environment("Plan9"));  // no engine on this system
     RecordingView view;
+    ZerivoOCR app(environment("Plan9"));  // no engine on this system
     app.set_controller_view(&view);
     app.settings().module_check_vars.at("ocr")->set(true);
     app.start_all();
@@ -284,4 +310,76 @@ TEST_F(AppStartup, TextSwitchWithoutEngineRefusesYetShowsItsIndicator) {
     EXPECT_EQ(ui->messages.back().first, "提示");
     EXPECT_TRUE(view.indicators.at("ocr"));
     app.stop_all();
+}
+
+TEST_F(AppStartup, ShutdownStopsEveryModuleInTableOrderAndReleasesHeldInput) {
+    ZerivoOCR app(environment("Plan9"));
+    app.run();
+    auto stops = std::make_shared<std::vector<std::string>>();
+    for (const ModuleEntry& m : MODULE_TABLE) {
+        app.module_controller().adopt(std::make_unique<RecordingModule>(
+            m.name, nullptr, [stops, name = std::string(m.name)] { stops->push_back(name); }));
+    }
+    ASSERT_TRUE(app.input_controller().key_down("a"));
+    ASSERT_TRUE(app.input_controller().key_down("Shift_L"));
+    ASSERT_TRUE(app.input_controller().mouse_down(std::nullopt, std::nullopt, "right"));
+    ASSERT_TRUE(app.input_controller().key_up("a"));  // let go by its holder: not released again
+    fake_platform->clear_events();
+
+    ui->close_request();
+    EXPECT_EQ(*stops, (std::vector<std::string>{"ocr", "timed", "number", "image", "script",
+                                                "background", "color"}));
+    std::vector<std::string> released;
+    for (const auto& e : fake_platform->events()) {
+        if (e.kind == platform::SynthEvent::Kind::KeyUp) {
+            released.push_back("key " + e.name);
+        } else if (e.kind == platform::SynthEvent::Kind::ButtonUp) {
+            released.push_back("button " + e.name);
+        } else {
+            released.push_back("other");
+        }
+    }
+    EXPECT_EQ(released, (std::vector<std::string>{"key shiftleft", "button right"}));
+    EXPECT_TRUE(app.input_controller().held().held_keys().empty());
+    EXPECT_TRUE(app.input_controller().held().held_buttons().empty());
+}
+
+namespace {
+
+// A window whose layout registers with the model as the pages' cards do, then fails.
+struct FailingLayoutUi final : RecordingUi {
+    explicit FailingLayoutUi(bool& model_alive) : model_alive_at_teardown(model_alive) {}
+    void create_layout(ZerivoOCR& app) override {
+        auto sentinel = std::make_shared<int>(0);
+        alive = sentinel;
+        model = &app.model();
+        listener = model->ocr_groups.on_added([sentinel](std::size_t, const auto&) {});
+        throw std::runtime_error("页面创建失败");
+    }
+    ~FailingLayoutUi() override {
+        // The listener (and with it the sentinel) lives as long as the model does.
+        model_alive_at_teardown = !alive.expired();
+        if (model_alive_at_teardown) {
+            model->ocr_groups.remove_listener(listener);
+        }
+    }
+    bool& model_alive_at_teardown;
+    std::weak_ptr<int> alive;
+    SettingsModel* model = nullptr;
+    int listener = 0;
+};
+
+}  // namespace
+
+TEST_F(AppStartup, AFailureAfterTheWindowExistsUnwindsTheWindowBeforeTheModel) {
+    bool model_alive = false;
+    AppEnvironment env = environment();
+    env.ui = std::make_unique<FailingLayoutUi>(model_alive);
+    try {
+        ZerivoOCR app(std::move(env));
+        FAIL() << "start-up should fail";
+    } catch (const StartupError& e) {
+        EXPECT_NE(format_startup_failure(e.what(), e.trace()).find("_init_ui"), std::string::npos);
+    }
+    EXPECT_TRUE(model_alive);
 }

@@ -14,8 +14,8 @@
 #include "config/settings_model.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
-#include "ui/group_cards.h"
-#include "ui/region_overlay.h"
+#include "ui/pages/group_cards.h"
+#include "ui/overlays/region_overlay.h"
 
 namespace zerivo::ui::page_test {
 

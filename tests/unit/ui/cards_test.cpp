@@ -13,8 +13,8 @@
 #include "config/settings_model.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
-#include "ui/group_cards.h"
-#include "ui/theme.h"
+#include "ui/pages/group_cards.h"
+#include "ui/shell/theme.h"
 
 using namespace zerivo;
 using namespace zerivo::ui;

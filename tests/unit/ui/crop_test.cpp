@@ -9,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cards_fixture.h"
-#include "ui/template_crop.h"
+#include "ui/overlays/template_crop.h"
 
 using namespace zerivo;
 using namespace zerivo::ui;

@@ -15,9 +15,9 @@
 #include "config/settings_model.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
-#include "ui/image_tab.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/pages/image/image_tab.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
 
 namespace {
 

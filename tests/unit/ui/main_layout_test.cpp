@@ -17,12 +17,12 @@
 #include "core/clock.h"
 #include "core/dispatcher.h"
 #include "core/logging_manager.h"
-#include "ui/home_page.h"
-#include "ui/log_box.h"
-#include "ui/main_layout.h"
-#include "ui/settings_page.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/pages/home/home_page.h"
+#include "ui/shell/log_box.h"
+#include "ui/shell/main_layout.h"
+#include "ui/pages/settings/settings_page.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
 
 using namespace zerivo;
 using namespace zerivo::ui;

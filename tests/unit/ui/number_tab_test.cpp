@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "cards_fixture.h"
-#include "ui/number_tab.h"
+#include "ui/pages/number/number_tab.h"
 
 using namespace zerivo;
 using namespace zerivo::ui;

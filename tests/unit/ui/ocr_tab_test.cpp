@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "cards_fixture.h"
-#include "ui/ocr_tab.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/pages/ocr/ocr_tab.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
 
 using namespace zerivo;
 using namespace zerivo::ui;

@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "cards_fixture.h"
-#include "ui/color_picker.h"
+#include "ui/overlays/color_picker.h"
 
 using namespace zerivo;
 using namespace zerivo::ui;

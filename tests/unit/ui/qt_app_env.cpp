@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <memory>
 
-#include "ui/theme.h"
+#include "ui/shell/theme.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "ui/region_overlay.h"
+#include "ui/overlays/region_overlay.h"
 
 using zerivo::platform::Monitor;
 using namespace zerivo::ui;

@@ -15,8 +15,8 @@
 
 #include "core/clock.h"
 #include "core/dispatcher.h"
-#include "ui/script_tab.h"
-#include "ui/widgets.h"
+#include "ui/pages/script/script_tab.h"
+#include "ui/shell/widgets.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "core/clock.h"
 #include "core/dispatcher.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
 
 using zerivo::ui::AnimatedButton;
 using zerivo::ui::NumericEntry;

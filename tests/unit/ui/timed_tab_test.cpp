@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "cards_fixture.h"
-#include "ui/timed_tab.h"
+#include "ui/pages/timed/timed_tab.h"
 
 using namespace zerivo;
 using namespace zerivo::ui;

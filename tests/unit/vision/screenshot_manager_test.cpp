@@ -382,29 +382,6 @@ TEST(ScreenshotManagerPriority, WaitingCapturesAreServedByPriorityThenArrival) {
     EXPECT_EQ(gated.order(), (std::vector<int>{100, 6, 51, 52, 3, 1}));
 }
 
-TEST(ScreenshotManagerShared, EveryCallerGetsTheFirstInstance) {
-    static platform::FakePlatform fake;  // outlives the process-wide instance's use
-    static VirtualClock clock;
-    ScreenshotManager* seen[4] = {};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) {
-        threads.emplace_back([&, i] {
-            seen[i] = &ScreenshotManager::shared(fake.screen(), clock, i == 0 ? 0.1 : 0.1 + i);
-        });
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
-    for (auto* p : seen) {
-        EXPECT_EQ(p, seen[0]);
-    }
-    platform::FakePlatform other;
-    auto& again = ScreenshotManager::shared(other.screen(), clock, 7.0);
-    EXPECT_EQ(&again, seen[0]);
-    // Whichever thread came first decided; a later call with 7.0 changed nothing.
-    EXPECT_NE(again.cache_duration(), 7.0);
-}
-
 TEST(ScreenshotManagerPrepare, ForwardsToImagePreparation) {
     auto black = ScreenshotManager::_preprocess_image(cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(128)));
     ASSERT_TRUE(black.has_value());

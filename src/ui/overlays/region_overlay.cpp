@@ -1,0 +1,316 @@
+#include "ui/overlays/region_overlay.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <cstdlib>
+
+#include "ui/shell/theme.h"
+
+namespace zerivo::ui {
+
+std::optional<ScreenRegion> normalize_selection(int start_x, int start_y, int end_x, int end_y) {
+    if (std::abs(end_x - start_x) < 10 || std::abs(end_y - start_y) < 10) {
+        return std::nullopt;
+    }
+    return ScreenRegion{std::min(start_x, end_x), std::min(start_y, end_y),
+                        std::max(start_x, end_x), std::max(start_y, end_y)};
+}
+
+std::string region_log_text(const ScreenRegion& r) {
+    return "(" + std::to_string(r.x1) + ", " + std::to_string(r.y1) + ", " + std::to_string(r.x2) +
+           ", " + std::to_string(r.y2) + ")";
+}
+
+std::string selection_name(SelectionKind kind) {
+    switch (kind) {
+        case SelectionKind::ocr:
+            return "文字识别区域";
+        case SelectionKind::number:
+            return "数字识别区域";
+        case SelectionKind::image:
+            return "图像检测区域";
+        case SelectionKind::crop:
+            return "图像裁剪区域";
+        case SelectionKind::bg_region:
+            return "后台监控区域";
+        case SelectionKind::bg_crop:
+            return "后台监控模板截图";
+        case SelectionKind::color:
+            break;
+    }
+    return "";
+}
+
+QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors) {
+    if (monitors.empty()) {
+        return {0, 0, 1920, 1080};
+    }
+    const platform::Rect box = platform::bounding_box(monitors);
+    return {box.x, box.y, box.width, box.height};
+}
+
+QPoint virtual_origin_in_qt() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->geometry().topLeft() : QPoint();
+}
+
+QPixmap grab_screens(const QRect& area) {
+    QPixmap out(area.size());
+    out.fill(Qt::black);
+    QPainter p(&out);
+    bool any = false;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QPixmap shot = s->grabWindow(0);
+        if (!shot.isNull()) {
+            p.drawPixmap(QRect(s->geometry().topLeft() - area.topLeft(), s->size()), shot);
+            any = true;
+        }
+    }
+    p.end();
+    return any ? out : QPixmap();
+}
+
+// ---------------------------------------------------------------- RegionSelector
+
+namespace {
+// A screen crop for an image group is remembered under the image page's index, as the region
+// selection of the same page is.
+SelectionKind index_key(SelectionKind kind) {
+    return kind == SelectionKind::crop ? SelectionKind::image : kind;
+}
+}  // namespace
+
+RegionSelector::RegionSelector(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+RegionSelector::~RegionSelector() {
+    delete overlay_.data();
+}
+
+void RegionSelector::set_handler(SelectionKind kind, Handler handler) {
+    handlers_[kind] = std::move(handler);
+}
+
+std::optional<int> RegionSelector::target_index(SelectionKind kind) const {
+    auto it = target_indexes_.find(index_key(kind));
+    if (it == target_indexes_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void RegionSelector::_log(const std::string& text) const {
+    if (hooks_.log) {
+        hooks_.log(text);
+    }
+}
+
+std::vector<platform::Monitor> RegionSelector::_monitors() const {
+    if (hooks_.monitors) {
+        return hooks_.monitors();
+    }
+    std::vector<platform::Monitor> out;
+    const QPoint origin = virtual_origin_in_qt();
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry().translated(-origin);
+        out.push_back({g.x(), g.y(), g.width(), g.height(), s == QGuiApplication::primaryScreen()});
+    }
+    return out;
+}
+
+void RegionSelector::start_selection(SelectionKind kind, int target_index) {
+    cancel_selection();  // one overlay at a time
+    _log("开始" + selection_name(kind) + "区域选择...");
+    is_selecting_ = true;
+    selection_type_ = kind;
+    target_indexes_[index_key(kind)] = target_index;
+    on_point_ = nullptr;
+    _open(false);
+}
+
+void RegionSelector::start_point_pick(std::function<void(int, int)> on_point) {
+    cancel_selection();
+    is_selecting_ = true;
+    selection_type_.reset();
+    on_point_ = std::move(on_point);
+    _open(true);
+}
+
+void RegionSelector::_open(bool point_mode) {
+    const QRect area = virtual_screen_rect(_monitors());
+    origin_ = area.topLeft();
+    dragging_ = false;
+    overlay_ = new SelectionOverlay(*this, area, point_mode);
+    overlay_->show();
+    overlay_->raise();
+    overlay_->activateWindow();
+    overlay_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void RegionSelector::cancel_selection() {
+    if (is_selecting_) {
+        _log("已取消区域选择");
+    }
+    is_selecting_ = false;
+    dragging_ = false;
+    if (overlay_) {
+        SelectionOverlay* o = overlay_.data();
+        overlay_ = nullptr;
+        o->hide();
+        o->deleteLater();  // may be inside one of its own event handlers
+    }
+}
+
+void RegionSelector::on_mouse_down(QPoint global) {
+    if (!overlay_) {
+        return;
+    }
+    if (on_point_) {
+        auto on_point = std::move(on_point_);
+        on_point_ = nullptr;
+        on_point(global.x(), global.y());
+        cancel_selection();
+        return;
+    }
+    start_ = global;
+    dragging_ = true;
+    overlay_->set_drawn_rect({});
+}
+
+void RegionSelector::on_mouse_drag(QPoint global) {
+    if (!overlay_ || !dragging_) {
+        return;
+    }
+    const QPoint a = start_ - origin_;
+    const QPoint b = global - origin_;
+    overlay_->set_drawn_rect(QRect(std::min(a.x(), b.x()), std::min(a.y(), b.y()),
+                                   std::abs(b.x() - a.x()), std::abs(b.y() - a.y())));
+}
+
+void RegionSelector::on_mouse_up(QPoint global) {
+    if (!overlay_ || !dragging_ || !selection_type_) {
+        return;
+    }
+    dragging_ = false;
+    const SelectionKind kind = *selection_type_;
+    const auto region = normalize_selection(start_.x(), start_.y(), global.x(), global.y());
+    if (!region) {
+        // Out of the way first, so the box is not hidden under an always-on-top overlay.
+        overlay_->hide();
+        if (hooks_.warn) {
+            hooks_.warn("警告", "选择的区域太小，请重新选择");
+        } else {
+            QMessageBox::warning(nullptr, QStringLiteral("警告"),
+                                 QStringLiteral("选择的区域太小，请重新选择"));
+        }
+        cancel_selection();
+        return;
+    }
+    const auto remembered = target_indexes_.find(index_key(kind));
+    const int index = remembered == target_indexes_.end() ? 0 : remembered->second;
+    const Handler handler = handlers_.count(kind) ? handlers_[kind] : Handler{};
+    const bool crop_kind = kind == SelectionKind::crop || kind == SelectionKind::bg_region ||
+                           kind == SelectionKind::bg_crop;
+    if (crop_kind) {
+        cancel_selection();
+        if (handler.on_region) {
+            handler.on_region(*region, index);
+        }
+        return;
+    }
+    if (handler.on_region) {
+        handler.on_region(*region, index);
+    }
+    cancel_selection();
+    if (handler.after_close) {
+        handler.after_close();
+    }
+}
+
+// ---------------------------------------------------------------- SelectionOverlay
+
+SelectionOverlay::SelectionOverlay(RegionSelector& selector, const QRect& geometry, bool point_mode)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      selector_(selector),
+      point_mode_(point_mode),
+      qt_offset_(virtual_origin_in_qt()) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowOpacity(0.3);
+    setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(geometry.translated(qt_offset_));
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        backdrop_ = grab_screens(geometry.translated(qt_offset_));
+    }
+}
+
+QPoint SelectionOverlay::to_virtual(const QMouseEvent* event) const {
+    return event->globalPosition().toPoint() - qt_offset_;
+}
+
+void SelectionOverlay::set_drawn_rect(const QRect& r) {
+    rect_ = r;
+    update();
+}
+
+void SelectionOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor veil = palette().window().color();
+    if (!backdrop_.isNull()) {
+        p.drawPixmap(0, 0, backdrop_);
+        veil.setAlphaF(0.3);
+    }
+    p.fillRect(rect(), veil);
+    if (point_mode_) {
+        p.setPen(QColor("red"));
+        p.setFont(Theme::named_font("Arial", 16));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("请点击要记录的屏幕位置"));
+    }
+    if (!rect_.isNull()) {
+        QColor fill("red");
+        if (!backdrop_.isNull()) {
+            fill.setAlphaF(0.3);
+        }
+        p.setPen(QPen(QColor("red"), 2));
+        p.setBrush(fill);
+        p.drawRect(rect_);
+    }
+}
+
+void SelectionOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        selector_.on_mouse_down(to_virtual(event));
+    }
+}
+
+void SelectionOverlay::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        selector_.on_mouse_drag(to_virtual(event));
+    }
+}
+
+void SelectionOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        selector_.on_mouse_up(to_virtual(event));
+    }
+}
+
+void SelectionOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        selector_.cancel_selection();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SelectionOverlay::closeEvent(QCloseEvent* event) {
+    event->ignore();  // the selector owns the window's end
+    selector_.cancel_selection();
+}
+
+}  // namespace zerivo::ui

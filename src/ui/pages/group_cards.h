@@ -1,0 +1,337 @@
+#pragma once
+// What the pages with one card per group record share: the card itself (title row with enable
+// switch and delete button, enabled look), the card list that follows a GroupList, adding up to
+// the limit and deleting after a question, the small row builders of the settings rows, and the
+// application's services the pages reach (boxes, log, region overlay, screen, saves).
+//
+// Records live in the settings model; a card only observes its record. The card list builds a
+// card for every record the list gains (from the page, the configuration loader or the model's
+// defaults) and destroys it when the record leaves the list, so the two can never disagree.
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "config/settings_model.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "platform/platform.h"
+#include "ui/shell/ui_context.h"
+#include "ui/shell/widgets.h"
+
+class QHBoxLayout;
+class QLineEdit;
+
+namespace zerivo {
+class ZerivoOCR;
+}
+
+namespace zerivo::ui {
+
+class MainLayout;
+class RegionSelector;
+
+// Groups a user may add to one page.
+inline constexpr std::size_t MAX_GROUP_COUNT = 15;
+inline constexpr const char* DEFAULT_DELETE_QUESTION = "确定要删除该组吗？";
+
+// The application's services as plain functions, so a page can be built in a test. Empty
+// functions do nothing (a question left empty answers yes).
+struct PageEnv {
+    SettingsModel* model = nullptr;
+    Dispatcher* dispatcher = nullptr;
+    Clock* clock = nullptr;  // wall time of file names, short waits
+    LogFn log;
+    // A modal box; the title chooses its look ("警告", "错误", "成功", "提示").
+    std::function<void(const std::string& title, const std::string& text)> message;
+    // A yes/no question; true for yes.
+    std::function<bool(const std::string& title, const std::string& text)> ask;
+    std::function<void()> defer_save;
+    std::function<void()> save_now;
+    KeyCaptureStarter key_capture;
+    // The one region overlay of the window (one selection at a time across every page).
+    RegionSelector* selector = nullptr;
+    // The script page's coordinate pick (a point picker of its own that logs nothing on a cancel).
+    RegionSelector* point_picker = nullptr;
+    // The monitors; an empty list means they could not be read.
+    std::function<std::vector<platform::Monitor>()> monitors;
+    // RGB CV_8UC3 of the whole virtual screen, and of a region in absolute screen coordinates.
+    std::function<std::optional<cv::Mat>()> capture_screen;
+    std::function<std::optional<cv::Mat>(const Region&)> capture_region;
+    // Waits until a just-closed overlay has left the screen (the program: 0.1 s on its clock);
+    // empty: no wait.
+    std::function<void()> settle;
+    // The file-open dialog: (title, Qt filter) -> the chosen path, "" when cancelled.
+    std::function<std::string(const std::string& title, const std::string& filter)> open_file;
+    // The folder that holds the program's executable.
+    std::filesystem::path app_dir;
+
+    void log_line(const std::string& text) const {
+        if (log) {
+            log(text);
+        }
+    }
+    void show(const std::string& title, const std::string& text) const {
+        if (message) {
+            message(title, text);
+        }
+    }
+    bool confirm(const std::string& title, const std::string& text) const {
+        return ask ? ask(title, text) : true;
+    }
+    void request_save() const {
+        if (defer_save) {
+            defer_save();
+        }
+    }
+};
+
+// The services of the running application, made once per window and shared by every page
+// (the first call creates them; the region overlay among them is shared too).
+PageEnv& app_page_env(ZerivoOCR& app, MainLayout& layout);
+
+// A modal box whose icon follows the title.
+void show_message_box(QWidget* parent, const std::string& title, const std::string& text);
+// A yes/no question with the buttons "是" and "否"; true for "是".
+bool ask_yes_no_box(QWidget* parent, const std::string& title, const std::string& text);
+
+// Enabled: fill `info_light`, border `primary`; disabled: fill "#ffffff", border `border`.
+void update_group_style(CardFrame* card, bool enabled);
+// What the cards' enable switches call; the same as update_group_style.
+void toggle_group_bg(CardFrame* card, bool enabled);
+
+// The parts of one group card.
+struct GroupCard {
+    CardFrame* frame = nullptr;
+    QLabel* title = nullptr;
+    ToggleSwitch* enable_switch = nullptr;
+    AnimatedButton* delete_button = nullptr;
+    QVBoxLayout* body = nullptr;  // the settings rows go here, below the divider
+};
+
+// A card with its title row (title, the switch bound to `enabled` that recolours the card,
+// "删除" at the far right) and the divider below it.
+GroupCard create_group_card(QWidget* parent, const QString& title, const BoolVarPtr& enabled);
+
+// A settings row of a card (10 pixels across, `top` above, `bottom` below).
+QHBoxLayout* add_settings_row(const GroupCard& card, int top, int bottom);
+// Row pieces: font `xs` label; read-only field; 24-pixel-high button with corner radius 4; number
+// field; editable field; switch. Fields are 24 pixels high and bound to their variable.
+QLabel* field_label(QWidget* parent, const QString& text);
+QLineEdit* read_only_field(QWidget* parent, const TextVarPtr& var, int width);
+AnimatedButton* row_button(QWidget* parent, const QString& text, int width);
+NumericEntry* number_field(QWidget* parent, const TextVarPtr& var, int width);
+QLineEdit* text_field(QWidget* parent, const TextVarPtr& var, int width);
+ToggleSwitch* bound_switch(QWidget* parent, const BoolVarPtr& var);
+
+// The key field of a card: read-only, 50 pixels, with "修改" starting a key capture into `key`.
+struct KeyField {
+    QLineEdit* field = nullptr;
+    AnimatedButton* button = nullptr;
+};
+KeyField add_key_field(QHBoxLayout* row, QWidget* parent, const TextVarPtr& key,
+                       const KeyCaptureStarter& starter);
+
+// Row pieces laid out alike on several pages; the gaps between pieces are the page's own.
+// A field's label and the 4 pixels that part it from its field.
+void add_field_label(QHBoxLayout* row, QWidget* parent, const QString& text);
+// `label`, a number field `width` pixels wide named `name`, and `unit` 2 pixels after it when
+// there is one.
+NumericEntry* add_number_setting(QHBoxLayout* row, QWidget* parent, const QString& label,
+                                 const TextVarPtr& var, int width, const char* name,
+                                 const QString& unit = QString());
+// `label` and a switch bound to `var`, named `name`.
+ToggleSwitch* add_switch_setting(QHBoxLayout* row, QWidget* parent, const QString& label,
+                                 const BoolVarPtr& var, const char* name);
+// "选择区域" ("regionButton", 60 pixels) and, 4 pixels on, the read-only region text
+// ("regionField", 130 pixels). The page connects the button it gets back.
+AnimatedButton* add_region_picker(QHBoxLayout* row, QWidget* parent, const TextVarPtr& region_text);
+// "按键:" with the key field, 8 pixels, then "按键时长:" with the two hold-time fields
+// ("delayMin" - "delayMax", 45 pixels each) and "ms".
+void add_key_and_hold_time(QHBoxLayout* row, QWidget* parent, const TextVarPtr& key,
+                           const TextVarPtr& delay_min, const TextVarPtr& delay_max,
+                           const KeyCaptureStarter& starter);
+
+// Empties a page container (the main layout's placeholder) and gives back its vertical layout.
+QVBoxLayout* clear_page(QWidget* page);
+
+// The page skeleton of the group pages: the add button on top (10 pixels below it) and a scroll
+// area taking the rest, whose column holds the cards (10 pixels apart) and a final stretch.
+struct GroupPageParts {
+    AnimatedButton* add_button = nullptr;
+    QWidget* cards_host = nullptr;
+    QVBoxLayout* cards_column = nullptr;
+};
+GroupPageParts build_group_page(QWidget* page, const QString& add_text);
+
+// One card per record of a GroupList, in list order, inside `column` (before its final
+// stretch). Cards are built for the records already there and for every record added later,
+// and destroyed with their record; titles are renumbered after every removal.
+template <class T>
+class GroupCards {
+public:
+    using Ptr = std::shared_ptr<T>;
+    using Builder = std::function<GroupCard(const Ptr& record, std::size_t index)>;
+    using TitleFn = std::function<QString(std::size_t number)>;
+
+    GroupCards(GroupList<T>& list, QVBoxLayout* column, Builder build, TitleFn title)
+        : list_(list), column_(column), build_(std::move(build)), title_(std::move(title)) {
+        for (const auto& record : list_.items()) {
+            _added(entries_.size(), record);
+        }
+        added_id_ = list_.on_added([this](std::size_t pos, const Ptr& r) { _added(pos, r); });
+        removed_id_ = list_.on_removed([this](std::size_t, const Ptr& r) { _removed(r.get()); });
+    }
+    ~GroupCards() {
+        list_.remove_listener(added_id_);
+        list_.remove_listener(removed_id_);
+    }
+    GroupCards(const GroupCards&) = delete;
+    GroupCards& operator=(const GroupCards&) = delete;
+
+    GroupList<T>& list() const { return list_; }
+    std::size_t size() const { return entries_.size(); }
+    // The card shown at position `i`; nullptr when out of range.
+    const GroupCard* card(std::size_t i) const {
+        return i < entries_.size() ? &entries_[i].card : nullptr;
+    }
+    // The current list position of the record a card shows (the card's own record, whatever
+    // was deleted above it); nothing for a card this list does not know.
+    std::optional<std::size_t> position_of(const QWidget* frame) const {
+        for (const auto& e : entries_) {
+            if (e.card.frame == frame) {
+                return position_of(e.record);
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<std::size_t> position_of(const T* record) const {
+        const auto items = list_.items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].get() == record) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+    // Every title from its record's position in the list.
+    void renumber() {
+        for (auto& e : entries_) {
+            if (auto pos = position_of(e.record); pos && e.card.title) {
+                e.card.title->setText(title_(*pos + 1));
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        const T* record;
+        GroupCard card;
+    };
+
+    void _added(std::size_t pos, const Ptr& record) {
+        if (!record) {
+            return;
+        }
+        GroupCard card = build_(record, pos);
+        if (card.frame == nullptr) {
+            return;
+        }
+        if (card.title) {
+            card.title->setText(title_(pos + 1));
+        }
+        pos = std::min(pos, entries_.size());
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), {record.get(), card});
+        column_->insertWidget(static_cast<int>(pos), card.frame);
+    }
+
+    void _removed(const T* record) {
+        auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [record](const Entry& e) { return e.record == record; });
+        if (it == entries_.end()) {
+            return;
+        }
+        QPointer<CardFrame> frame = it->card.frame;
+        entries_.erase(it);
+        if (frame) {
+            column_->removeWidget(frame);
+            frame->hide();
+            frame->deleteLater();  // the click that deletes it may still be running in it
+        }
+        renumber();
+    }
+
+    GroupList<T>& list_;
+    QPointer<QVBoxLayout> column_;
+    Builder build_;
+    TitleFn title_;
+    std::vector<Entry> entries_;
+    typename GroupList<T>::ListenerId added_id_ = 0;
+    typename GroupList<T>::ListenerId removed_id_ = 0;
+};
+
+// Adds one group at the end of `list`: refused with the "警告" box "最多只能创建{max_count}个组！"
+// when the list holds `max_count` or more; else `create` gets the list's length and appends the
+// record, `setup_listeners` (when given) gets the new last record, and a deferred save is
+// requested.
+template <class T>
+bool add_group(const PageEnv& env, GroupList<T>& list,
+               const std::function<void(std::size_t)>& create,
+               const std::function<void(T&)>& setup_listeners = {},
+               std::size_t max_count = MAX_GROUP_COUNT) {
+    if (list.size() >= max_count) {
+        env.show("警告", "最多只能创建" + std::to_string(max_count) + "个组！");
+        return false;
+    }
+    if (create) {
+        create(list.size());
+    }
+    if (setup_listeners && !list.empty()) {
+        if (auto last = list.at(list.size() - 1)) {
+            setup_listeners(*last);
+        }
+    }
+    env.request_save();
+    return true;
+}
+
+// Deletes the group whose card is `frame`, after the "确认删除" question unless `confirm` is
+// false: the record leaves the list (its card goes with it), `renumber` runs and a deferred
+// save is requested. False when the user says no or no record has that card. `remove` takes
+// the record out of the list (the model's delete for lists that renumber their records);
+// plain removal when empty.
+template <class T>
+bool delete_group(const PageEnv& env, GroupCards<T>& cards, const QWidget* frame,
+                  const std::function<void()>& renumber, bool confirm = true,
+                  const std::string& confirm_message = DEFAULT_DELETE_QUESTION,
+                  const std::function<bool(std::size_t)>& remove = {}) {
+    if (confirm && !env.confirm("确认删除", confirm_message)) {
+        return false;
+    }
+    const auto pos = cards.position_of(frame);
+    if (!pos) {
+        return false;
+    }
+    const bool removed = remove ? remove(*pos) : cards.list().remove(*pos) != nullptr;
+    if (!removed) {
+        return false;
+    }
+    if (renumber) {
+        renumber();
+    }
+    env.request_save();
+    return true;
+}
+
+}  // namespace zerivo::ui
