@@ -8,6 +8,7 @@
 
 #include "config/atomic_file.h"
 #include "config/template_file.h"
+#include "core/text.h"
 
 namespace zerivo {
 
@@ -356,12 +357,10 @@ Field<SettingsModel> engine_path() {
     f.load = [](SettingsModel& m, const Json& stored, const FieldContext& context) {
         // Earlier layouts kept the path at the top level.
         const Json* value = truthy(stored) ? &stored : member(context.file, "tesseract_path");
-        std::string path = value ? to_text(*value) : "";
-        const auto first = path.find_first_not_of(" \t\r\n\f\v");
-        if (first == std::string::npos) {
+        const std::string path(trim(value ? to_text(*value) : ""));
+        if (path.empty()) {
             return;
         }
-        path = path.substr(first, path.find_last_not_of(" \t\r\n\f\v") - first + 1);
         std::error_code ec;
         if (fs::exists(utf8_path(path), ec)) {
             m.settings.tesseract_path.set(path);

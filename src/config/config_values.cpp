@@ -1,45 +1,15 @@
 #include "config/config_values.h"
 
-#include <cctype>
 #include <cmath>
 #include <limits>
-#include <string_view>
+
+#include "core/text.h"
 
 namespace zerivo {
 
 using Json = ConfigJson;
 
 namespace {
-
-// Decimal digits with an optional sign and surrounding white space.
-std::optional<long long> whole_number(std::string_view s) {
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && space(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && space(s.back())) {
-        s.remove_suffix(1);
-    }
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        if (value > (std::numeric_limits<long long>::max() - (c - '0')) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
 
 int clamp_int(double d) {
     if (!std::isfinite(d)) {
@@ -136,7 +106,7 @@ std::optional<long long> integer_value(const Json& v) {
         return std::nullopt;
     }
     if (v.is_string()) {
-        return whole_number(v.get_ref<const std::string&>());
+        return parse_whole_number(v.get_ref<const std::string&>());
     }
     return std::nullopt;
 }
@@ -194,7 +164,7 @@ Json color_json(const std::optional<RgbColor>& c) {
 }
 
 long long int_or(const std::string& text, long long fallback) {
-    return whole_number(text).value_or(fallback);
+    return parse_whole_number(text).value_or(fallback);
 }
 
 }  // namespace zerivo
