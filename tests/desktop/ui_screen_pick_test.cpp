@@ -516,6 +516,8 @@ TEST(ScaledScreen, SelectionAndPickAreInScreenPixels) {
         << "no region was stored";
     EXPECT_EQ(*group->region.get(), (zerivo::Region{1311, 321, 1461, 420}));
     EXPECT_EQ(group->region_var->get(), "1311,321,1461,420");
+    // The window under the overlay that just closed paints itself again first.
+    pump_for(300ms);
 
     std::vector<std::array<int, 3>> picked;
     QPointer<zerivo::ui::ColorPickerWindow> picker = zerivo::ui::create_color_picker(
