@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config_schema.h"
 #include "config/settings_model.h"
 #include "core/dispatcher.h"
 #include "core/log.h"
@@ -34,7 +35,7 @@ struct ConfigHooks {
 
 class ConfigManager {
 public:
-    using Json = nlohmann::ordered_json;
+    using Json = ConfigJson;
     static constexpr int SAVE_DELAY_MS = 1000;
     static constexpr const char* FILE_NAME = "zerivo_config.json";
 
@@ -93,33 +94,12 @@ public:
     }
 
 private:
-    enum class Kind { ocr, number, image };
-
     std::string now_iso() const;
-
+    // Applies the file's sections in their reading order; throws when one cannot be applied.
     void apply(const Json& config);
-    void apply_engine_path(const Json& config);
-    void apply_ocr_groups(const Json& config);
-    void apply_timed_groups(const Json& config);
-    void apply_number_regions(const Json& config);
-    void apply_image_groups(const Json& config);
-    void apply_background(const Json& config);
-    void apply_alarm(const Json& config);
-    void apply_shortcuts(const Json& config);
-    void apply_home(const Json& config);
-    void apply_script(const Json& config);
     void update_version_stamp(Json config, const std::string& old_version);
-
-    void load_region(Kind kind, Guarded<std::optional<Region>>& region, TextVar& display,
-                     const Json& value);
-    void load_template(ImageGroup& g, std::size_t position, const std::string& path);
-    void load_background_template(BackgroundGroup& g, const std::string& path);
-
-    void watch(TextVar& v);
-    void watch(BoolVar& v);
-    // Every switch and text field of a group record, from its field tables.
-    template <class Record, class Bools, class Texts>
-    void watch_fields(Record& g, const Bools& bools, const Texts& texts);
+    // What the change listeners call.
+    Observers observers();
 
     SettingsModel& model_;
     std::string path_;

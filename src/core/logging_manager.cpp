@@ -7,6 +7,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "core/text.h"
 #include "core/utf8_path.h"
 
 namespace zerivo {
@@ -37,12 +38,7 @@ std::string LoggingManager::status_text_of(const std::string& entry) {
     if (auto pos = entry.rfind("] "); pos != std::string::npos) {
         text = entry.substr(pos + 2);
     }
-    const char* blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) {
-        return "";
-    }
-    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    text = trim(text);
     if (auto colon = text.find(':'); colon != std::string::npos) {
         text.resize(colon);
     }

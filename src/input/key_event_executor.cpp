@@ -29,30 +29,6 @@ RandomInt seeded_random(std::uint32_t seed) {
     };
 }
 
-std::optional<long long> parse_whole_number(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) {
-        return std::nullopt;
-    }
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    std::string body = text.substr(first, last - first + 1);
-    bool negative = false;
-    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-        negative = body[0] == '-';
-        body.erase(0, 1);
-    }
-    if (body.empty() || !std::all_of(body.begin(), body.end(),
-                                     [](unsigned char c) { return std::isdigit(c) != 0; })) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec != std::errc() || ptr != body.data() + body.size()) {
-        return std::nullopt;  // out of range
-    }
-    return negative ? -value : value;
-}
-
 KeyEventExecutor::KeyEventExecutor(InputController& input, TextVarPtr delay_min,
                                    TextVarPtr delay_max, int priority, RandomInt random)
     : input_(input),

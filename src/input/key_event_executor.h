@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/setting_var.h"
+#include "core/text.h"
 #include "input/input_controller.h"
 
 namespace zerivo {
@@ -19,9 +20,6 @@ using RandomInt = std::function<int(int lo, int hi)>;
 RandomInt default_random();
 // A reproducible source for tests.
 RandomInt seeded_random(std::uint32_t seed);
-
-// A setting's text read as a whole number: optional blanks and sign around decimal digits.
-std::optional<long long> parse_whole_number(const std::string& text);
 
 // The hold limits in milliseconds: lower = max(1, min), upper = max(lower, max). Absent when
 // a text is not a whole number.

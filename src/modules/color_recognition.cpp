@@ -1,6 +1,6 @@
 #include "modules/color_recognition.h"
 
-#include "modules/text_number.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "modules/image_detection.h"
 
-#include "modules/text_number.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <charconv>

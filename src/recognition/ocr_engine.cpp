@@ -13,39 +13,15 @@
 #include <sstream>
 
 #include "core/process_runner.h"
+#include "core/text.h"
 
 namespace zerivo {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) {
-        return {};
-    }
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
-
 void set_error(std::string* error, const std::string& text) {
     if (error) {
         *error = text;
-    }
-}
-
-std::optional<int> parse_int(const std::string& s) {
-    if (s.empty()) {
-        return std::nullopt;
-    }
-    try {
-        std::size_t used = 0;
-        const int v = std::stoi(s, &used);
-        if (used != s.size()) {
-            return std::nullopt;
-        }
-        return v;
-    } catch (const std::exception&) {
-        return std::nullopt;
     }
 }
 
@@ -431,7 +407,7 @@ std::optional<std::string> ExecutableOcrEngine::run(const cv::Mat& image, const 
         po.timeout_seconds = READ_TIME_LIMIT_SECONDS;
         const ProcessResult r = run_process(exe, args, po);
         if (!r.ok()) {
-            std::string why = trim(r.err);
+            std::string why(trim(r.err));
             if (why.empty()) {
                 why = r.error_text.empty() ? "exit status " + std::to_string(r.exit_code)
                                            : r.error_text;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/process_runner.h"
+#include "core/text.h"
 #include "recognition/recognizers.h"
 
 namespace zerivo {
@@ -42,23 +43,6 @@ std::string process_error(const ProcessResult& r) {
         why += ": " + err;
     }
     return why;
-}
-
-// Python-like int(): optional sign, then ASCII digits only.
-std::optional<long long> whole_number(const std::string& s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        ++i;
-    }
-    if (i == s.size() || s.size() - i > 18) {
-        return std::nullopt;
-    }
-    for (std::size_t j = i; j < s.size(); ++j) {
-        if (!std::isdigit(static_cast<unsigned char>(s[j]))) {
-            return std::nullopt;
-        }
-    }
-    return std::stoll(s);
 }
 
 // The second word of "tesseract v3.05 ..." when the output names the program; else absent.
@@ -222,7 +206,7 @@ bool TesseractManager::check_steps(const std::string& path) {
         if (const auto word = version_word(r.out)) {
             std::string v = *word;
             v.erase(0, v.find_first_not_of('v'));
-            const auto major = whole_number(v.substr(0, v.find('.')));
+            const auto major = parse_whole_number(v.substr(0, v.find('.')));
             if (major && *major < 4) {
                 log("Tesseract版本太旧 (" + *word + ")，建议使用4.x或更高版本");
                 return false;

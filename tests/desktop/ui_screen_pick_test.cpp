@@ -477,6 +477,63 @@ TEST_P(ProgramWindow, ColourTabPicksAPixelOfTheProgramsOwnWindow) {
     pump_for(150ms);  // past the capture cache
 }
 
+// Under Qt's own scaling the overlay and the picker work in Qt's logical pixels; what they hand
+// on is in the screen's pixels. Run with QT_SCALE_FACTOR=1.5 (its own ctest entry).
+TEST(ScaledScreen, SelectionAndPickAreInScreenPixels) {
+    const char* factor = std::getenv("QT_SCALE_FACTOR");
+    if (factor == nullptr || std::string(factor) != "1.5") {
+        GTEST_SKIP() << "runs with QT_SCALE_FACTOR=1.5";
+    }
+    ASSERT_NE(g_program, nullptr);
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.5);
+    Program& p = *g_program;
+    Hand hand;
+
+    TestWindowOptions o;
+    o.title = "Scaled source";
+    o.x = 1300;
+    o.y = 300;
+    o.width = 256;
+    o.height = 200;
+    o.pattern = [](int x, int y) {
+        return Rgb{static_cast<std::uint8_t>(x), 200, static_cast<std::uint8_t>(y)};
+    };
+    TestWindow source(o);
+    ASSERT_TRUE(source.wait_mapped());
+    pump_for(200ms);
+
+    // Qt hands on whole logical pixels (1.5 screen pixels each): points on multiples of 3 are
+    // the ones it can tell apart exactly.
+    auto group = p.app().model().ocr_groups.at(0);
+    ASSERT_NE(group, nullptr);
+    group->region.set(std::nullopt);
+    p.env().selector->start_selection(zerivo::ui::SelectionKind::ocr, 0);
+    ASSERT_TRUE(pump_until([&] { return exposed(p.env().selector->overlay()); }))
+        << "the overlay did not open";
+    pump_for(100ms);
+    hand.drag({1311, 321}, {1461, 420});
+    ASSERT_TRUE(pump_until([&] { return group->region.get().has_value(); }))
+        << "no region was stored";
+    EXPECT_EQ(*group->region.get(), (zerivo::Region{1311, 321, 1461, 420}));
+    EXPECT_EQ(group->region_var->get(), "1311,321,1461,420");
+    // The window under the overlay that just closed paints itself again first.
+    pump_for(300ms);
+
+    std::vector<std::array<int, 3>> picked;
+    QPointer<zerivo::ui::ColorPickerWindow> picker = zerivo::ui::create_color_picker(
+        p.env(),
+        [&](int r, int g, int b) {
+            picked.push_back({r, g, b});
+        },
+        nullptr);
+    ASSERT_TRUE(pump_until([&] { return exposed(picker); })) << "the picker did not open";
+    pump_for(100ms);
+    hand.click({o.x + 11, o.y + 78});
+    ASSERT_TRUE(pump_until([&] { return !picked.empty() && !picker; })) << "no colour was picked";
+    const Rgb want = source.colour_at(11, 78);
+    EXPECT_EQ(picked, (std::vector<std::array<int, 3>>{{want.r, want.g, want.b}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ProgramWindow, ::testing::ValuesIn(LAYOUTS),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -54,14 +54,15 @@ ColorPickerWindow::ColorPickerWindow(const PageEnv& env, ColorCallback callback,
     // No monitor list: the origin is (0, 0) and the window covers 1920 x 1080.
     const QRect area = virtual_screen_rect(monitors);
     origin_ = area.topLeft();
-    const QRect qt_area = area.translated(virtual_origin_in_qt());
+    desktop_ = DesktopGeometry::of_qt_screens(monitors);
+    const QRect qt_area = desktop_.to_logical(area);
     qt_origin_ = qt_area.topLeft();
     setObjectName("colorPicker");
     setWindowOpacity(0.3);
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(qt_area);
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    if (qt_on_x11()) {
         backdrop_ = grab_screens(qt_area);
     }
 }
@@ -139,7 +140,7 @@ void ColorPickerWindow::paintEvent(QPaintEvent*) {
 
 void ColorPickerWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        pick_at(event->globalPosition().toPoint() - qt_origin_ + origin_);
+        pick_at(desktop_.to_desktop(event->globalPosition()));
     }
 }
 

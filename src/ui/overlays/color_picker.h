@@ -13,6 +13,7 @@
 #include "config/settings_model.h"
 #include "core/log.h"
 #include "ui/pages/group_cards.h"
+#include "ui/shell/desktop_geometry.h"
 
 namespace zerivo::ui {
 
@@ -51,6 +52,7 @@ private:
     QPoint origin_;
     // Where origin_ lies in Qt's global coordinates.
     QPoint qt_origin_;
+    DesktopGeometry desktop_;  // Qt's screens when the picker opened
     bool done_ = false;
     // What the screens showed, painted under the veil where window opacity needs a compositor.
     QPixmap backdrop_;

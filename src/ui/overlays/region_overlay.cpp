@@ -55,27 +55,6 @@ QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors) {
     return {box.x, box.y, box.width, box.height};
 }
 
-QPoint virtual_origin_in_qt() {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary != nullptr ? primary->geometry().topLeft() : QPoint();
-}
-
-QPixmap grab_screens(const QRect& area) {
-    QPixmap out(area.size());
-    out.fill(Qt::black);
-    QPainter p(&out);
-    bool any = false;
-    for (QScreen* s : QGuiApplication::screens()) {
-        const QPixmap shot = s->grabWindow(0);
-        if (!shot.isNull()) {
-            p.drawPixmap(QRect(s->geometry().topLeft() - area.topLeft(), s->size()), shot);
-            any = true;
-        }
-    }
-    p.end();
-    return any ? out : QPixmap();
-}
-
 // ---------------------------------------------------------------- RegionSelector
 
 namespace {
@@ -114,13 +93,7 @@ std::vector<platform::Monitor> RegionSelector::_monitors() const {
     if (hooks_.monitors) {
         return hooks_.monitors();
     }
-    std::vector<platform::Monitor> out;
-    const QPoint origin = virtual_origin_in_qt();
-    for (const QScreen* s : QGuiApplication::screens()) {
-        const QRect g = s->geometry().translated(-origin);
-        out.push_back({g.x(), g.y(), g.width(), g.height(), s == QGuiApplication::primaryScreen()});
-    }
-    return out;
+    return qt_monitors();
 }
 
 void RegionSelector::start_selection(SelectionKind kind, int target_index) {
@@ -142,10 +115,12 @@ void RegionSelector::start_point_pick(std::function<void(int, int)> on_point) {
 }
 
 void RegionSelector::_open(bool point_mode) {
-    const QRect area = virtual_screen_rect(_monitors());
+    const std::vector<platform::Monitor> monitors = _monitors();
+    const QRect area = virtual_screen_rect(monitors);
     origin_ = area.topLeft();
     dragging_ = false;
-    overlay_ = new SelectionOverlay(*this, area, point_mode);
+    overlay_ =
+        new SelectionOverlay(*this, area, DesktopGeometry::of_qt_screens(monitors), point_mode);
     overlay_->show();
     overlay_->raise();
     overlay_->activateWindow();
@@ -186,8 +161,8 @@ void RegionSelector::on_mouse_drag(QPoint global) {
     if (!overlay_ || !dragging_) {
         return;
     }
-    const QPoint a = start_ - origin_;
-    const QPoint b = global - origin_;
+    const QPoint a = overlay_->to_widget(start_);
+    const QPoint b = overlay_->to_widget(global);
     overlay_->set_drawn_rect(QRect(std::min(a.x(), b.x()), std::min(a.y(), b.y()),
                                    std::abs(b.x() - a.x()), std::abs(b.y() - a.y())));
 }
@@ -234,23 +209,29 @@ void RegionSelector::on_mouse_up(QPoint global) {
 
 // ---------------------------------------------------------------- SelectionOverlay
 
-SelectionOverlay::SelectionOverlay(RegionSelector& selector, const QRect& geometry, bool point_mode)
+SelectionOverlay::SelectionOverlay(RegionSelector& selector, const QRect& geometry,
+                                   DesktopGeometry desktop, bool point_mode)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       selector_(selector),
       point_mode_(point_mode),
-      qt_offset_(virtual_origin_in_qt()) {
+      desktop_(std::move(desktop)),
+      logical_area_(desktop_.to_logical(geometry)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowOpacity(0.3);
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setGeometry(geometry.translated(qt_offset_));
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        backdrop_ = grab_screens(geometry.translated(qt_offset_));
+    setGeometry(logical_area_);
+    if (qt_on_x11()) {
+        backdrop_ = grab_screens(logical_area_);
     }
 }
 
 QPoint SelectionOverlay::to_virtual(const QMouseEvent* event) const {
-    return event->globalPosition().toPoint() - qt_offset_;
+    return desktop_.to_desktop(event->globalPosition());
+}
+
+QPoint SelectionOverlay::to_widget(QPoint desktop) const {
+    return (desktop_.to_logical(desktop) - QPointF(logical_area_.topLeft())).toPoint();
 }
 
 void SelectionOverlay::set_drawn_rect(const QRect& r) {

@@ -16,6 +16,7 @@
 
 #include "core/log.h"
 #include "platform/platform.h"
+#include "ui/shell/desktop_geometry.h"
 
 namespace zerivo::ui {
 
@@ -39,15 +40,6 @@ std::string selection_name(SelectionKind kind);
 
 // The bounding box of the monitors; (0, 0, 1920, 1080) when the list is empty.
 QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors);
-
-// Where the virtual screen's origin (the primary monitor's top-left corner) lies in Qt's global
-// coordinates. (0, 0) where the two agree; on X11 Qt counts from the root window's corner, so a
-// monitor left of or above the primary moves it.
-QPoint virtual_origin_in_qt();
-
-// What every screen shows, painted into one image covering `area` (Qt's global coordinates;
-// black where no screen is). Null when no screen could be grabbed.
-QPixmap grab_screens(const QRect& area);
 
 class SelectionOverlay;
 
@@ -112,11 +104,14 @@ private:
 class SelectionOverlay : public QWidget {
     Q_OBJECT
 public:
-    // `geometry` in virtual-screen pixels.
-    SelectionOverlay(RegionSelector& selector, const QRect& geometry, bool point_mode);
+    // `geometry` in virtual-screen pixels; `desktop` maps them to Qt's.
+    SelectionOverlay(RegionSelector& selector, const QRect& geometry, DesktopGeometry desktop,
+                     bool point_mode);
     // In overlay coordinates; empty when nothing is drawn.
     QRect drawn_rect() const { return rect_; }
     void set_drawn_rect(const QRect& r);
+    // A virtual-screen position in the overlay's own (logical) coordinates.
+    QPoint to_widget(QPoint desktop) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -132,7 +127,8 @@ private:
 
     RegionSelector& selector_;
     bool point_mode_;
-    QPoint qt_offset_;  // virtual_origin_in_qt() when the overlay opened
+    DesktopGeometry desktop_;  // Qt's screens when the overlay opened
+    QRect logical_area_;       // the virtual screen in Qt's global coordinates
     QRect rect_;
     // What the screens showed when the overlay opened; painted under the overlay where window
     // opacity depends on a compositor that may be missing (X11), so the user still sees what

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "input/key_capture.h"
+#include "ui/shell/desktop_geometry.h"
 
 namespace zerivo::ui {
 
@@ -19,7 +20,7 @@ KeyCaptureStarter input_key_capture(TextVarPtr status) {
     return [status] {
         auto session = std::make_shared<KeyCaptureSession>(status);
         // Only under X11 is the native virtual key a keysym.
-        const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
+        const bool xcb = qt_on_x11();
         return KeyCaptureJudge([session, xcb](const QKeyEvent& e) {
             QtKeyPress press;
             press.key = e.key();

@@ -12,6 +12,7 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
+#include "core/text.h"
 #include "ui/shell/binding.h"
 #include "ui/shell/theme.h"
 
@@ -47,18 +48,16 @@ NumericEntry::NumericEntry(const TextVarPtr& var, QWidget* parent)
 NumericEntry::NumericEntry(const IntVarPtr& var, QWidget* parent)
     : QLineEdit(parent), int_var_(var) {
     bind_to_widget<int, QLineEdit>(this, int_var_, [](QLineEdit* e, const int& v) {
-        bool ok = false;
-        const int shown = e->text().trimmed().toInt(&ok);
-        if (!ok || shown != v) {
+        const auto shown = parse_int(e->text().toStdString());
+        if (!shown || *shown != v) {
             e->setText(QString::number(v));
         }
     });
     if (int_var_) {
         connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
-            bool ok = false;
-            const int v = text.trimmed().toInt(&ok);
-            if (ok && int_var_->get() != v) {
-                int_var_->set(v);
+            const auto v = parse_int(text.toStdString());
+            if (v && int_var_->get() != *v) {
+                int_var_->set(*v);
             }
         });
     }

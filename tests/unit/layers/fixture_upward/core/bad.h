@@ -1,0 +1,2 @@
+#pragma once
+#include "config/config_manager.h"

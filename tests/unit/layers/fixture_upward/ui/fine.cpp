@@ -1,0 +1,2 @@
+#include "core/bad.h"
+#include <opencv2/core.hpp>
