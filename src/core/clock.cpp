@@ -4,25 +4,58 @@
 
 namespace zerivo {
 
-bool Clock::sleep_sliced(Duration total, Duration slice, const std::function<bool()>& keep_going) {
+namespace {
+
+thread_local std::stop_token t_thread_stop;
+
+}  // namespace
+
+Clock::StopScope::StopScope(std::stop_token stop) : previous_(std::move(t_thread_stop)) {
+    t_thread_stop = std::move(stop);
+}
+
+Clock::StopScope::~StopScope() {
+    t_thread_stop = std::move(previous_);
+}
+
+std::stop_token Clock::thread_stop() {
+    return t_thread_stop;
+}
+
+bool Clock::sleep_sliced(Duration total, Duration slice, const std::function<bool()>& keep_going,
+                         const std::stop_token& stop) {
     Duration left = total;
     while (left > Duration::zero()) {
         if (!keep_going()) {
             return false;
         }
         Duration step = left < slice ? left : slice;
-        sleep_for(step);
+        if (!wait_for(step, stop)) {
+            return false;
+        }
         left -= step;
     }
-    return keep_going();
+    return !stop.stop_requested() && keep_going();
 }
 
-double Clock::seconds() const { return to_seconds(now().time_since_epoch()); }
+double Clock::seconds() const {
+    return to_seconds(now().time_since_epoch());
+}
 
-void RealClock::sleep_for(Duration d) {
-    if (d > Duration::zero()) {
-        std::this_thread::sleep_for(d);
+bool RealClock::wait_for(Duration d, const std::stop_token& stop) {
+    if (d <= Duration::zero() || stop.stop_requested()) {
+        return !stop.stop_requested();
     }
+    if (!stop.stop_possible()) {
+        std::this_thread::sleep_for(d);
+        return true;
+    }
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    // Only a stop ends the wait early; the predicate absorbs spurious wake-ups.
+    cv.wait_for(lock, stop, d, [] { return false; });
+    return !stop.stop_requested();
 }
 
 RealClock& RealClock::instance() {
@@ -45,27 +78,39 @@ Clock::WallTime VirtualClock::wall_now() const {
     return wall_base_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
 }
 
-void VirtualClock::sleep_for(Duration d) {
+bool VirtualClock::wait_for(Duration d, const std::stop_token& stop) {
+    // Declared before the lock, so it is destroyed after the lock is released: its callback
+    // takes the mutex itself.
+    std::stop_callback wake(stop, [this] {
+        std::lock_guard guard(mutex_);
+        cv_.notify_all();
+    });
     std::unique_lock lock(mutex_);
+    if (stop.stop_requested()) {
+        return false;
+    }
     if (d <= Duration::zero()) {
-        return;
+        return true;
     }
     if (auto_advance_) {
         offset_ += d;
         cv_.notify_all();
-        return;
+        return true;
     }
     const Duration deadline = offset_ + d;
     auto it = deadlines_.insert(deadline);
     ++sleepers_;
     cv_.notify_all();
-    cv_.wait(lock, [&] { return offset_ >= deadline || auto_advance_; });
-    if (offset_ < deadline) {
+    cv_.wait(lock, [&] { return offset_ >= deadline || auto_advance_ || stop.stop_requested(); });
+    // A stop leaves the time where it is; the other wake-ups end at the deadline.
+    const bool stopped = offset_ < deadline && !auto_advance_;
+    if (!stopped && offset_ < deadline) {
         offset_ = deadline;
     }
     deadlines_.erase(it);
     --sleepers_;
     cv_.notify_all();
+    return !stopped;
 }
 
 void VirtualClock::advance(Duration d) {

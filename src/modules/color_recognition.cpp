@@ -32,7 +32,11 @@ std::shared_ptr<ColorRecognition> ColorRecognition::create(ModuleContext& ctx, O
 }
 
 ColorRecognition::ColorRecognition(ModuleContext& ctx, Options options)
-    : ctx_(ctx), options_(std::move(options)), worker_(g_live_workers) {}
+    : ctx_(ctx), options_(std::move(options)) {}
+
+ColorRecognition::~ColorRecognition() {
+    stop_recognition();
+}
 
 void ColorRecognition::log(const std::string& line) const {
     if (ctx_.log) {
@@ -83,40 +87,58 @@ bool ColorRecognition::start_recognition(const RgbColor& target_color, int toler
         interval_ = std::max(0.0, interval);
         commands_ = std::move(commands);
     }
-    std::string error;
-    if (!worker_.launch([self = shared_from_this()](std::uint64_t gen) { self->recognize(gen); },
-                        &error)) {
-        log("颜色识别启动失败: " + error);
+    replacing_ = true;
+    worker_.stop_all();
+    replacing_ = false;
+    running_ = true;
+    try {
+        ++g_live_workers;
+        worker_.start(0, [this](std::stop_token stop) {
+            recognize(stop);
+            --g_live_workers;
+        });
+    } catch (const std::exception& e) {
+        --g_live_workers;
+        running_ = false;
+        log(std::string("颜色识别启动失败: ") + e.what());
         return false;
     }
     return true;
 }
 
-void ColorRecognition::stop_recognition() {
-    worker_.stop(options_.stop_wait);
+void ColorRecognition::clear_running() {
+    running_ = false;
+    worker_.request_stop_all();
 }
 
-void ColorRecognition::recognize(std::uint64_t generation) {
-    const auto keep_going = [this, generation] { return worker_.current(generation); };
+void ColorRecognition::stop_recognition() {
+    running_ = false;
+    worker_.stop_all();
+}
+
+void ColorRecognition::recognize(const std::stop_token& stop) {
+    const auto keep_going = [this, &stop] { return running_.load() && !stop.stop_requested(); };
     const auto slice = Clock::from_seconds(1.0);
     try {
-        while (worker_.current(generation)) {
+        while (keep_going()) {
             const auto wait = Clock::from_seconds(interval());
-            if (!ctx_.clock.sleep_sliced(wait, slice, keep_going)) {
+            if (!ctx_.clock.sleep_sliced(wait, slice, keep_going, stop)) {
                 break;
             }
             if (recognize_color()) {
                 execute_commands();
-                ctx_.clock.sleep_sliced(wait, slice, keep_going);
+                ctx_.clock.sleep_sliced(wait, slice, keep_going, stop);
             }
         }
     } catch (...) {
         // recognize_color and execute_commands catch their own errors; nothing should get
         // here, and nothing may leave the thread.
     }
-    // A retired worker leaves the flag and the status to its successor.
-    worker_.finish(generation,
-                   [this] { ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS); });
+    // A replaced worker leaves the flag and the status to its successor.
+    if (!replacing_.load()) {
+        running_ = false;
+        ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS);
+    }
 }
 
 bool ColorRecognition::recognize_color() {
@@ -187,6 +209,16 @@ void ColorRecognition::execute_commands() {
 
 ColorRecognitionManager::ColorRecognitionManager(ModuleContext& ctx, Hooks hooks)
     : ctx_(ctx), hooks_(std::move(hooks)) {}
+
+ColorRecognitionManager::~ColorRecognitionManager() {
+    if (color_recognition_) {
+        color_recognition_->stop_recognition();
+    }
+}
+
+bool ColorRecognitionManager::running() const {
+    return color_recognition_ && color_recognition_->is_alive();
+}
 
 void ColorRecognitionManager::log(const std::string& line) const {
     if (ctx_.log) {
@@ -274,25 +306,15 @@ void ColorRecognitionManager::stop_color_recognition() {
     if (!color_recognition_) {
         return;
     }
-    if (color_recognition_->is_running()) {
+    if (color_recognition_->is_running() || color_recognition_->is_alive()) {
         color_recognition_->stop_recognition();
-        ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS);
-    } else if (color_recognition_->is_alive()) {
-        color_recognition_->clear_running();
-        color_recognition_->wait_finished(hooks_.global_stop_wait);
         ctx_.model.settings.status_var->set(COLOR_STOPPED_STATUS);
     }
 }
 
 void ColorRecognitionManager::stop_for_global_stop() {
-    if (!color_recognition_) {
-        return;
-    }
-    if (color_recognition_->is_running()) {
+    if (color_recognition_) {
         color_recognition_->stop_recognition();
-    } else if (color_recognition_->is_alive()) {
-        color_recognition_->clear_running();
-        color_recognition_->wait_finished(hooks_.global_stop_wait);
     }
 }
 

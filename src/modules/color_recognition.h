@@ -1,17 +1,18 @@
 #pragma once
 // Colour recognition: one worker watches one screen region for one colour and runs the
 // colour-command text once per find (typically "StopScript" ... "StartScript" to halt and
-// resume the main script). ColorRecognitionManager is its front on the GUI thread.
+// resume the main script). ColorRecognitionManager is its front on the GUI thread. The worker
+// object owns its thread; a stop wakes it at once and joins it.
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "modules/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
 
@@ -19,41 +20,43 @@ namespace zerivo {
 
 using ColorRecognitionOptions = ScreenWatchOptions;
 
-// The worker. Always held by a shared_ptr (create()): its thread keeps it alive.
-class ColorRecognition : public std::enable_shared_from_this<ColorRecognition> {
+// The worker. Its destructor stops and joins the worker thread.
+class ColorRecognition {
 public:
-    // The priority of module "color" in MODULE_PRIORITIES, for captures.
-    static constexpr int PRIORITY = 2;
+    // The module's row (name "color", label "颜色识别"); its priority (2) is that of captures.
+    static constexpr const ModuleEntry& ENTRY = *find_module("color");
+    static constexpr int PRIORITY = ENTRY.priority;
 
     using Options = ColorRecognitionOptions;
 
     static std::shared_ptr<ColorRecognition> create(ModuleContext& ctx, Options options = {});
+    ~ColorRecognition();
     ColorRecognition(const ColorRecognition&) = delete;
     ColorRecognition& operator=(const ColorRecognition&) = delete;
 
     void set_region(std::optional<Region> region);
     std::optional<Region> region() const;
 
-    // Stores the values and starts the worker. A worker this object already runs is retired
-    // (it ends at its next check), so one object never has two active workers.
+    // Stores the values and starts the worker. A worker this object already runs is stopped
+    // and joined first, so one object never has two workers.
     bool start_recognition(const RgbColor& target_color, int tolerance, double interval,
                            std::string commands);
-    // Ends the worker at its next check and waits for it at most `stop_wait`.
+    // Stops the worker (its waits end at once) and joins it.
     void stop_recognition();
-    // Clears the running flag without waiting.
-    void clear_running() { worker_.request_stop(); }
+    // Clears the running flag and raises the worker's stop without joining.
+    void clear_running();
 
     // One look; logs why a look failed.
     bool recognize_color();
     // Starts a one-shot run of the command text unless it is empty.
     void execute_commands();
 
-    bool is_running() const { return worker_.is_running(); }
-    // A worker thread of this object has not finished yet (it may be a retired one).
-    bool is_alive() const { return worker_.is_alive(); }
-    // Waits (real time) until no worker thread of this object is left. True when none is.
+    bool is_running() const { return running_.load(); }
+    // The worker thread has not finished yet.
+    bool is_alive() const { return worker_.live() > 0; }
+    // Waits (real time) until the worker thread has finished. True when it has.
     bool wait_finished(std::chrono::milliseconds timeout) const {
-        return worker_.wait_finished(timeout);
+        return worker_.wait_idle(timeout);
     }
 
     std::optional<RgbColor> target_color() const;
@@ -67,7 +70,7 @@ public:
 private:
     ColorRecognition(ModuleContext& ctx, Options options);
 
-    void recognize(std::uint64_t generation);
+    void recognize(const std::stop_token& stop);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
@@ -80,7 +83,10 @@ private:
     double interval_ = 5.0;
     std::string commands_;
 
-    LatestWorker worker_;
+    std::atomic<bool> running_{false};
+    // Set while a start replaces the worker: the replaced one leaves the status alone.
+    std::atomic<bool> replacing_{false};
+    WorkerSet worker_;  // declared last: joined before the fields it reads go away
 };
 
 // What the user interface provides to the colour front.
@@ -93,16 +99,17 @@ struct ColorRecognitionHooks {
     // Fills the colour swatch with "#rrggbb".
     std::function<void(const std::string&)> set_color_swatch;
     ColorRecognitionOptions worker;
-    // The global stop's wait for a lingering worker.
-    std::chrono::milliseconds global_stop_wait{2000};
 };
 
-class ColorRecognitionManager {
+class ColorRecognitionManager final : public Module {
 public:
     using Hooks = ColorRecognitionHooks;
 
     // Everything runs on the GUI thread.
     explicit ColorRecognitionManager(ModuleContext& ctx, Hooks hooks = {});
+    ~ColorRecognitionManager() override;
+    ColorRecognitionManager(const ColorRecognitionManager&) = delete;
+    ColorRecognitionManager& operator=(const ColorRecognitionManager&) = delete;
 
     void select_color_region();
     // What the overlay does with a finished colour selection.
@@ -113,9 +120,16 @@ public:
 
     // 1 when the worker was started, 0 after a refusal (warning box).
     int start_color_recognition();
+    // Stops and joins the worker; the status tells it stopped.
     void stop_color_recognition();
-    // The global stop's step: stop a running worker, else end a lingering one (bounded wait).
+    // The global stop's step: stops and joins the worker, leaving the status to it.
     void stop_for_global_stop();
+
+    // Module: start_color_recognition, stop_for_global_stop, the worker runs.
+    const ModuleEntry& info() const override { return ColorRecognition::ENTRY; }
+    int start() override { return start_color_recognition(); }
+    void stop() override { stop_for_global_stop(); }
+    bool running() const override;
 
     // The worker object, or nullptr before it was first needed.
     std::shared_ptr<ColorRecognition> color_recognition() const { return color_recognition_; }

@@ -31,9 +31,11 @@ std::shared_ptr<ImageDetection> ImageDetection::create(ModuleContext& ctx, int g
 }
 
 ImageDetection::ImageDetection(ModuleContext& ctx, int group_index, Options options)
-    : ctx_(ctx), group_index_(group_index), options_(std::move(options)), worker_(g_live_workers) {}
+    : ctx_(ctx), group_index_(group_index), options_(std::move(options)) {}
 
-ImageDetection::~ImageDetection() = default;
+ImageDetection::~ImageDetection() {
+    stop_detection();
+}
 
 void ImageDetection::set_region(std::optional<Region> region) {
     std::lock_guard lock(mutex_);
@@ -93,27 +95,43 @@ bool ImageDetection::start_detection(double threshold_percent, double interval, 
             return false;
         }
     }
-    std::string error;
-    if (!worker_.launch([self = shared_from_this()](std::uint64_t gen) { self->detect(gen); },
-                        &error)) {
-        log(group_name(group_index_) + "启动失败: " + error);
+    replacing_ = true;
+    worker_.stop_all();
+    replacing_ = false;
+    running_ = true;
+    try {
+        ++g_live_workers;
+        worker_.start(0, [this](std::stop_token stop) {
+            detect(stop);
+            --g_live_workers;
+        });
+    } catch (const std::exception& e) {
+        --g_live_workers;
+        running_ = false;
+        log(group_name(group_index_) + "启动失败: " + e.what());
         return false;
     }
     return true;
 }
 
-void ImageDetection::stop_detection() {
-    worker_.stop(options_.stop_wait);
+void ImageDetection::request_stop() {
+    running_ = false;
+    worker_.request_stop_all();
 }
 
-void ImageDetection::detect(std::uint64_t generation) {
-    const auto keep_going = [this, generation] { return worker_.current(generation); };
+void ImageDetection::stop_detection() {
+    running_ = false;
+    worker_.stop_all();
+}
+
+void ImageDetection::detect(const std::stop_token& stop) {
+    const auto keep_going = [this, &stop] { return running_.load() && !stop.stop_requested(); };
     const auto slice = Clock::from_seconds(1.0);
     bool failed = false;
     // The rest period starts at the look that found the template; absent: never triggered.
     std::optional<double> last_trigger_time;
     try {
-        while (worker_.current(generation)) {
+        while (keep_going()) {
             double interval;
             int pause;
             {
@@ -121,7 +139,7 @@ void ImageDetection::detect(std::uint64_t generation) {
                 interval = interval_;
                 pause = pause_;
             }
-            if (!ctx_.clock.sleep_sliced(Clock::from_seconds(interval), slice, keep_going)) {
+            if (!ctx_.clock.sleep_sliced(Clock::from_seconds(interval), slice, keep_going, stop)) {
                 break;
             }
             const double now = ctx_.clock.seconds();
@@ -137,17 +155,19 @@ void ImageDetection::detect(std::uint64_t generation) {
                 break;
             }
             last_trigger_time = now;
-            ctx_.clock.sleep_sliced(Clock::from_seconds(AFTER_TRIGGER_SLEEP), slice, keep_going);
+            ctx_.clock.sleep_sliced(Clock::from_seconds(AFTER_TRIGGER_SLEEP), slice, keep_going,
+                                    stop);
         }
     } catch (...) {
         failed = true;
     }
     // A replaced worker leaves the flag and the status to its successor.
-    worker_.finish(generation, [&] {
+    if (!replacing_.load()) {
+        running_ = false;
         if (!failed) {
             ctx_.model.settings.status_var->set(IMAGE_STOPPED_STATUS);
         }
-    });
+    }
 }
 
 std::optional<ImageFind> ImageDetection::detect_image() {
@@ -241,6 +261,20 @@ bool ImageDetection::execute_commands(const ImageFind& find) {
 ImageDetectionManager::ImageDetectionManager(ModuleContext& ctx, ImageDetection::Options options)
     : ctx_(ctx), options_(std::move(options)) {}
 
+ImageDetectionManager::~ImageDetectionManager() {
+    for (auto& [index, detection] : image_detections_) {
+        detection->request_stop();
+    }
+    for (auto& [index, detection] : image_detections_) {
+        detection->stop_detection();
+    }
+}
+
+bool ImageDetectionManager::running() const {
+    return std::any_of(image_detections_.begin(), image_detections_.end(),
+                       [](const auto& entry) { return entry.second->is_alive(); });
+}
+
 void ImageDetectionManager::set_status(const std::string& text) {
     ctx_.model.settings.status_var->set(text);
 }
@@ -264,7 +298,8 @@ int ImageDetectionManager::start_all_detection() {
     if (!ctx_.start_module) {
         return 0;
     }
-    return ctx_.start_module("image", [this] { return start_enabled_groups(); });
+    return ctx_.start_module(std::string(ImageDetection::ENTRY.name),
+                             [this] { return start_enabled_groups(); });
 }
 
 int ImageDetectionManager::start_enabled_groups() {
@@ -341,7 +376,7 @@ void ImageDetectionManager::stop_detection(int index) {
 }
 
 void ImageDetectionManager::stop_all_detection() {
-    // Every worker hears the stop first, so their waits overlap instead of adding up.
+    // Every worker hears the stop first, so their last steps overlap instead of adding up.
     for (auto& [index, detection] : image_detections_) {
         detection->request_stop();
     }

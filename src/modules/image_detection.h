@@ -2,11 +2,10 @@
 // Image detection: each started group has a worker that looks for the group's template inside
 // its screen region and answers a find with a click on it, a key press, the alarm and an
 // optional one-shot script. ImageDetectionManager starts and stops the workers on the GUI
-// thread.
+// thread. Each ImageDetection owns its worker thread; a stop wakes it at once and joins it.
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "modules/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
 
@@ -30,12 +30,13 @@ struct ImageFind {
 
 using ImageDetectionOptions = ScreenWatchOptions;
 
-// One started group's worker. Always held by a shared_ptr (create()): its thread keeps it
-// alive after the manager has let go of it.
-class ImageDetection : public std::enable_shared_from_this<ImageDetection> {
+// One started group's worker. Its destructor stops and joins the worker.
+class ImageDetection {
 public:
-    // The priority of module "image" in MODULE_PRIORITIES: captures, clicks and key presses.
-    static constexpr int PRIORITY = 4;
+    // The module's row (name "image", label "图像检测"); its priority (4) is that of captures,
+    // clicks and key presses.
+    static constexpr const ModuleEntry& ENTRY = *find_module("image");
+    static constexpr int PRIORITY = ENTRY.priority;
     // Seconds slept after a trigger before the next interval begins.
     static constexpr double AFTER_TRIGGER_SLEEP = 5.0;
 
@@ -51,15 +52,15 @@ public:
     // `templ` is BGR CV_8UC3 as decoded from `path`; an empty image means none.
     void set_template(cv::Mat templ, std::string path);
 
-    // Threshold in percent (80 -> 0.8), interval in seconds, pause in whole seconds. Replaces a
-    // worker this object already runs, so one object never has two active workers. False,
-    // with nothing started, without a template or a region.
+    // Threshold in percent (80 -> 0.8), interval in seconds, pause in whole seconds. A worker
+    // this object already runs is stopped and joined first, so one object never has two
+    // workers. False, with nothing started, without a template or a region.
     bool start_detection(double threshold_percent, double interval, int pause,
                          std::string commands);
-    // Ends the worker at its next check and waits for it at most `stop_wait`.
+    // Stops the worker (its waits end at once) and joins it.
     void stop_detection();
-    // Ends the worker at its next check without waiting.
-    void request_stop() { worker_.request_stop(); }
+    // Raises the worker's stop without joining (stop_detection joins).
+    void request_stop();
 
     // One look: the find in virtual-screen pixels, or absent.
     std::optional<ImageFind> detect_image();
@@ -67,12 +68,12 @@ public:
     // of them failed (which ends the worker).
     bool execute_commands(const ImageFind& find);
 
-    bool is_running() const { return worker_.is_running(); }
-    // A worker thread of this object has not finished yet (it may be a replaced one).
-    bool is_alive() const { return worker_.is_alive(); }
-    // Waits (real time) until no worker thread of this object is left. True when none is.
+    bool is_running() const { return running_.load(); }
+    // The worker thread has not finished yet.
+    bool is_alive() const { return worker_.live() > 0; }
+    // Waits (real time) until the worker thread has finished. True when it has.
     bool wait_finished(std::chrono::milliseconds timeout) const {
-        return worker_.wait_finished(timeout);
+        return worker_.wait_idle(timeout);
     }
 
     int group_index() const { return group_index_; }
@@ -88,7 +89,7 @@ public:
 private:
     ImageDetection(ModuleContext& ctx, int group_index, Options options);
 
-    void detect(std::uint64_t generation);
+    void detect(const std::stop_token& stop);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
@@ -105,13 +106,20 @@ private:
     std::string commands_;
     std::optional<ImageFind> last_match_pos_;
 
-    LatestWorker worker_;
+    std::atomic<bool> running_{false};
+    // Set while a start replaces the worker: the replaced one leaves the status alone.
+    std::atomic<bool> replacing_{false};
+    WorkerSet worker_;  // declared last: joined before the fields it reads go away
 };
 
-class ImageDetectionManager {
+class ImageDetectionManager final : public Module {
 public:
     // Everything runs on the GUI thread.
     explicit ImageDetectionManager(ModuleContext& ctx, ImageDetection::Options options = {});
+    // Stops and joins every group's worker.
+    ~ImageDetectionManager() override;
+    ImageDetectionManager(const ImageDetectionManager&) = delete;
+    ImageDetectionManager& operator=(const ImageDetectionManager&) = delete;
 
     // The global start of image detection: refuses without an enabled group, else starts the
     // usable groups through the application's start_module. Gives back how many started.
@@ -122,7 +130,14 @@ public:
     // Starts one group; false when it was refused or skipped.
     bool start_detection(int index);
     void stop_detection(int index);
+    // Stops every group's worker and joins them all.
     void stop_all_detection();
+
+    // Module: start_all_detection, stop_all_detection, a group's worker runs.
+    const ModuleEntry& info() const override { return ImageDetection::ENTRY; }
+    int start() override { return start_all_detection(); }
+    void stop() override { stop_all_detection(); }
+    bool running() const override;
 
     // The group's worker object while started, else nullptr.
     std::shared_ptr<ImageDetection> detection(int index) const;
@@ -137,7 +152,6 @@ private:
 };
 
 // "检测组{n}" texts and the status lines.
-inline constexpr const char* IMAGE_LABEL = "图像检测";
 inline constexpr const char* IMAGE_STOPPED_STATUS = "图像检测已停止";
 
 }  // namespace zerivo

@@ -2,7 +2,6 @@
 // What every monitoring module needs from the application, handed over by reference. The
 // application object owns all of it and outlives every module and worker.
 
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -25,14 +24,14 @@ struct ModuleContext {
     Clock& clock;
     Dispatcher& dispatcher;
     LogFn log;
-    AppState& state;               // run and pause flags
-    AtomicBool& system_stopped;    // set by the global stop until the next start
-    SettingsModel& model;          // groups and global settings
-    InputController& input;        // keys, buttons, moves under the priority locks
-    ClickHandler& clicks;          // validated clicks
+    AppState& state;             // run and pause flags
+    AtomicBool& system_stopped;  // set by the global stop until the next start
+    SettingsModel& model;        // groups and global settings
+    InputController& input;      // keys, buttons, moves under the priority locks
+    ClickHandler& clicks;        // validated clicks
     ScreenshotManager& screenshots;
-    OcrEngine& ocr_engine;         // shared; one engine per worker thread inside
-    NumberCache& number_cache;     // the application's number cache
+    OcrEngine& ocr_engine;      // shared; one engine per worker thread inside
+    NumberCache& number_cache;  // the application's number cache
     AlarmModule& alarm;
     std::function<bool()> tesseract_available;
     // A modal box on the GUI thread (titles "提示", "警告", "错误"). Callable from the GUI thread
@@ -51,8 +50,6 @@ struct ScreenWatchOptions {
     std::function<bool()> screen_recording_allowed;
     // Shows the screen-recording guidance; posted to the GUI thread.
     std::function<void()> show_screen_recording_guide;
-    // How long a stop waits for the worker to end.
-    std::chrono::milliseconds stop_wait{1000};
 
     // True when the screen may be captured; otherwise the guidance is posted to the GUI thread.
     bool may_capture(Dispatcher& dispatcher) const {

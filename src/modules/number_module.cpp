@@ -12,7 +12,6 @@ namespace zerivo {
 
 namespace {
 
-constexpr const char* kModule = "number";
 // Written in place of the text when the engine could not read the image at all (its output is
 // limited to digits and "/", so this never collides with a real reading).
 constexpr const char* kOcrFailedText = "<识别失败>";
@@ -40,11 +39,10 @@ cv::Mat grey_for_ocr(const cv::Mat& image) {
 
 }  // namespace
 
-NumberModule::NumberModule(ModuleContext& ctx)
-    : ctx_(ctx), priority_(get_module_priority(kModule)) {}
+NumberModule::NumberModule(ModuleContext& ctx) : ctx_(ctx) {}
 
 NumberModule::~NumberModule() {
-    number_threads_.join_all();
+    number_threads_.stop_all();
 }
 
 void NumberModule::log(const std::string& line) const {
@@ -55,7 +53,7 @@ void NumberModule::log(const std::string& line) const {
 
 int NumberModule::start_number_recognition() {
     if (ctx_.start_module) {
-        return ctx_.start_module(kModule, [this] { return start_workers(); });
+        return ctx_.start_module(std::string(ENTRY.name), [this] { return start_workers(); });
     }
     stop_number_recognition();
     return start_workers();
@@ -92,9 +90,10 @@ int NumberModule::start_workers() {
             parse_whole_number(record->threshold->get()).value_or(DEFAULT_THRESHOLD);
         const std::string key = record->key->get();
 
-        number_threads_.start(index, [this, index, r = *region, threshold, key](const auto& stop) {
-            number_recognition_loop(index, r, threshold, key, stop);
-        });
+        number_threads_.start(index,
+                              [this, index, r = *region, threshold, key](std::stop_token stop) {
+                                  number_recognition_loop(index, r, threshold, key, stop);
+                              });
         ++started;
     }
     return started;
@@ -103,7 +102,7 @@ int NumberModule::start_workers() {
 std::optional<cv::Mat> NumberModule::take_screenshot(const Region& region) {
     try {
         auto image = ctx_.screenshots.get_region_screenshot(
-            ScreenBox{region.x1, region.y1, region.x2, region.y2}, priority_);
+            ScreenBox{region.x1, region.y1, region.x2, region.y2}, priority());
         if (!image || image->empty()) {
             return std::nullopt;  // a zero-sized crop counts as a failed capture
         }
@@ -122,7 +121,7 @@ std::optional<std::string> NumberModule::ocr_number(const cv::Mat& image) {
     return NumberRecognizer(ctx_.ocr_engine).recognize(prepared);
 }
 
-bool NumberModule::remember(int index, const LastResult& value, const AtomicBool& stop) {
+bool NumberModule::remember(int index, const LastResult& value, const std::stop_token& stop) {
     std::lock_guard lock(results_mutex_);
     auto it = _last_results.find(index);
     if (it != _last_results.end() && it->second == value) {
@@ -130,17 +129,16 @@ bool NumberModule::remember(int index, const LastResult& value, const AtomicBool
     }
     // A worker finishing its cycle after a stop must not fill the emptied table, or the first
     // result of the next run would go unlogged.
-    if (!stop.get()) {
+    if (!stop.stop_requested()) {
         _last_results[index] = value;
     }
     return true;
 }
 
 void NumberModule::number_recognition_loop(int index, Region region, long long threshold,
-                                           const std::string& key,
-                                           const std::shared_ptr<AtomicBool>& stop) {
+                                           const std::string& key, const std::stop_token& stop) {
     const std::string n = std::to_string(index + 1);
-    while (!stop->get()) {
+    while (!stop.stop_requested()) {
         const auto record = ctx_.model.number_regions.at(static_cast<std::size_t>(index));
         if (!record || !record->enabled->get()) {
             return;
@@ -151,28 +149,27 @@ void NumberModule::number_recognition_loop(int index, Region region, long long t
         std::string error;
         bool ok = false;
         try {
-            ok = recognition_cycle(index, *record, region, threshold, key, *stop, &error);
+            ok = recognition_cycle(index, *record, region, threshold, key, stop, &error);
         } catch (const std::exception& e) {
             error = e.what();
         } catch (...) {
             error = "未知错误";
         }
-        if (stop->get()) {
+        if (stop.stop_requested()) {
             return;
         }
         if (!ok) {
             log("数字识别" + n + "错误: " + error);
-            ctx_.clock.sleep_for(std::chrono::seconds(5));
+            ctx_.clock.wait_for(std::chrono::seconds(5), stop);
         }
     }
 }
 
 bool NumberModule::recognition_cycle(int index, const NumberRegion& record, const Region& region,
                                      long long threshold, const std::string& key,
-                                     const AtomicBool& stop, std::string* error) {
+                                     const std::stop_token& stop, std::string* error) {
     const std::string n = std::to_string(index + 1);
-    ctx_.clock.sleep_for(std::chrono::seconds(1));
-    if (stop.get()) {
+    if (!ctx_.clock.wait_for(std::chrono::seconds(1), stop)) {
         return true;
     }
     const auto image = take_screenshot(region);
@@ -207,7 +204,7 @@ bool NumberModule::recognition_cycle(int index, const NumberRegion& record, cons
     const std::string min_text = record.delay_min->get();
     const std::string max_text = record.delay_max->get();
     const Status pressed =
-        press_with_random_hold(ctx_.input, key, min_text, max_text, priority_, ctx_.random);
+        press_with_random_hold(ctx_.input, key, min_text, max_text, priority(), ctx_.random);
     if (!pressed) {
         *error = pressed.error;
         return false;

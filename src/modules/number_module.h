@@ -5,46 +5,54 @@
 
 #include <cstddef>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
 #include <opencv2/core.hpp>
 
+#include "modules/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
 
 namespace zerivo {
 
-class NumberModule {
+class NumberModule final : public Module {
 public:
+    // The module's row: name "number", label "数字识别", priority 6.
+    static constexpr const ModuleEntry& ENTRY = *find_module("number");
     // Threshold when a region's setting is not a whole number.
     static constexpr long long DEFAULT_THRESHOLD = 500;
 
     explicit NumberModule(ModuleContext& ctx);
-    // Stops every worker and waits for them: nothing may outlive the context they use.
-    ~NumberModule();
+    // Stops and joins every worker: nothing may outlive the context they use.
+    ~NumberModule() override;
     NumberModule(const NumberModule&) = delete;
     NumberModule& operator=(const NumberModule&) = delete;
 
     // GUI thread. Starts through the application's start_module ("number"), which stops the
     // previous workers first and logs the start; gives back how many workers were started.
     int start_number_recognition();
-    // GUI thread. Signals every worker to end at its next check and forgets the last results;
-    // waits for none.
+    // GUI thread. Stops every worker (a wait or a key hold ends at once), joins them and
+    // forgets the last results.
     void stop_number_recognition();
+
+    // Module: start_number_recognition, stop_number_recognition, a worker runs. priority() is
+    // the row's: captures and key presses.
+    const ModuleEntry& info() const override { return ENTRY; }
+    int start() override { return start_number_recognition(); }
+    void stop() override { stop_number_recognition(); }
+    bool running() const override { return live_workers() > 0; }
 
     // The region at the module's priority; absent when the capture fails or is empty.
     std::optional<cv::Mat> take_screenshot(const Region& region);
     // The prepared image read as one line of digits and "/"; absent when the engine fails.
     std::optional<std::string> ocr_number(const cv::Mat& image);
 
-    // Priority of captures and key presses (module "number").
-    int priority() const { return priority_; }
     std::size_t number_thread_count() const;
-    // Workers whose thread has not ended yet, stopped ones included.
+    // Workers whose thread has not ended yet.
     int live_workers() const;
 
 private:
@@ -57,17 +65,16 @@ private:
 
     int start_workers();
     void number_recognition_loop(int index, Region region, long long threshold,
-                                 const std::string& key, const std::shared_ptr<AtomicBool>& stop);
+                                 const std::string& key, const std::stop_token& stop);
     // One cycle after the record checks. False with `error` set on a failed key press.
     bool recognition_cycle(int index, const NumberRegion& record, const Region& region,
-                           long long threshold, const std::string& key, const AtomicBool& stop,
+                           long long threshold, const std::string& key, const std::stop_token& stop,
                            std::string* error);
     // Stores `value` for the region; true when it differs from what was stored.
-    bool remember(int index, const LastResult& value, const AtomicBool& stop);
+    bool remember(int index, const LastResult& value, const std::stop_token& stop);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
-    const int priority_;
 
     mutable std::mutex results_mutex_;
     std::map<int, LastResult> _last_results;

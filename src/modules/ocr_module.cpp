@@ -1,14 +1,11 @@
 #include "modules/ocr_module.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -18,8 +15,7 @@
 namespace zerivo {
 
 struct OCRModule::Shared {
-    explicit Shared(const ModuleContext& c)
-        : ctx(c), recognizer(c.ocr_engine), priority(get_module_priority(MODULE_NAME)) {}
+    explicit Shared(const ModuleContext& c) : ctx(c), recognizer(c.ocr_engine) {}
 
     void log(const std::string& line) const {
         if (ctx.log) {
@@ -29,17 +25,10 @@ struct OCRModule::Shared {
 
     ModuleContext ctx;
     OCRRecognizer recognizer;
-    const int priority;
-
-    // Raised by every start and every stop; a worker acts only while it holds the current one.
-    std::atomic<std::uint64_t> generation{0};
+    const int priority = OCRModule::ENTRY.priority;
 
     mutable std::mutex texts_mutex;
     std::map<std::size_t, std::string> last_texts;  // guarded by texts_mutex
-
-    mutable std::mutex workers_mutex;
-    mutable std::condition_variable workers_cv;
-    int workers = 0;  // guarded by workers_mutex
 };
 
 namespace {
@@ -73,8 +62,8 @@ bool usable(const GroupPtr& g) {
 
 class Worker {
 public:
-    Worker(std::shared_ptr<Shared> shared, std::uint64_t generation)
-        : s_(std::move(shared)), ctx_(s_->ctx), generation_(generation) {}
+    Worker(Shared& shared, std::stop_token stop)
+        : s_(&shared), ctx_(shared.ctx), stop_(std::move(stop)) {}
 
     void ocr_loop();
 
@@ -86,9 +75,9 @@ private:
         long long frames = 0;  // captured since the run began, read or skipped
     };
 
-    // The run flag is shared by every module; the generation tells this run from a later one.
-    bool alive() const { return ctx_.state.is_running() && s_->generation.load() == generation_; }
-    bool current() const { return s_->generation.load() == generation_; }
+    // The run flag is shared by every module; the stop token is this worker's own.
+    bool alive() const { return ctx_.state.is_running() && current(); }
+    bool current() const { return !stop_.stop_requested(); }
     void log(const std::string& line) const { s_->log(line); }
 
     Clock::Duration pass_interval(const std::vector<GroupPtr>& groups) const;
@@ -103,9 +92,9 @@ private:
     // Stores the trimmed text; true when it differs from the last one of this run.
     bool remember_text(std::size_t index, const std::string& text);
 
-    std::shared_ptr<Shared> s_;
+    Shared* s_;
     ModuleContext& ctx_;
-    const std::uint64_t generation_;
+    const std::stop_token stop_;
     std::map<std::size_t, GroupState> groups_;
 };
 
@@ -138,7 +127,8 @@ void Worker::ocr_loop() {
         try {
             const auto interval = pass_interval(ctx_.model.ocr_groups.items());
             if (interval > Clock::Duration::zero()) {
-                ctx_.clock.sleep_sliced(interval, kSlice, [this] { return alive(); });
+                ctx_.clock.sleep_sliced(
+                    interval, kSlice, [this] { return alive(); }, stop_);
             }
             if (!alive() || ctx_.state.is_paused()) {
                 continue;
@@ -154,8 +144,8 @@ void Worker::ocr_loop() {
             }
         } catch (const std::exception& e) {
             log(std::string("错误: ") + e.what());
-            ctx_.clock.sleep_sliced(Clock::from_seconds(kErrorPause), kSlice,
-                                    [this] { return alive(); });
+            ctx_.clock.sleep_sliced(
+                Clock::from_seconds(kErrorPause), kSlice, [this] { return alive(); }, stop_);
         }
     }
 }
@@ -239,7 +229,7 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
     // never keeps a processor busy.
     const double elapsed = Clock::to_seconds(ctx_.clock.now() - start);
     const double wait = std::max(0.01, 0.1 - elapsed);
-    ctx_.clock.sleep_for(Clock::from_seconds(wait));
+    ctx_.clock.wait_for(Clock::from_seconds(wait), stop_);
 
     const std::string trimmed = strip_text(*text);
     const std::string who = group_name(index);
@@ -278,8 +268,7 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
 
 bool Worker::remember_text(std::size_t index, const std::string& text) {
     std::lock_guard lock(s_->texts_mutex);
-    // A stop clears the map under this mutex after raising the generation, so a stale worker
-    // cannot put its text back.
+    // A stop clears the map once the worker is joined; a worker told to stop adds nothing.
     if (!current()) {
         return false;
     }
@@ -357,52 +346,13 @@ void Worker::trigger_action_for_group(const GroupPtr& group, std::size_t index, 
     }
 }
 
-// The worker thread's body: runs the loop, then reports its end.
-void run_worker(std::shared_ptr<Shared> shared, std::uint64_t generation) {
-    try {
-        Worker(shared, generation).ocr_loop();
-    } catch (const std::exception& e) {
-        shared->log(std::string("错误: ") + e.what());
-    } catch (...) {
-        shared->log("错误: 未知错误");
-    }
-    {
-        std::lock_guard lock(shared->workers_mutex);
-        --shared->workers;
-    }
-    shared->workers_cv.notify_all();
-}
-
-// The start step handed to the module starter.
-int start_worker(const std::shared_ptr<Shared>& s) {
-    s->ctx.state.set_running(true);
-    s->ctx.state.set_paused(false);
-    const std::uint64_t generation = ++s->generation;
-    {
-        std::lock_guard lock(s->workers_mutex);
-        ++s->workers;
-    }
-    try {
-        std::thread(run_worker, s, generation).detach();
-    } catch (const std::exception& e) {
-        {
-            std::lock_guard lock(s->workers_mutex);
-            --s->workers;
-        }
-        s->workers_cv.notify_all();
-        s->log(std::string("启动") + OCRModule::LABEL + "失败: " + e.what());
-        return 0;
-    }
-    return 1;
-}
-
 }  // namespace
 
-OCRModule::OCRModule(const ModuleContext& ctx) : shared_(std::make_shared<Shared>(ctx)) {}
+OCRModule::OCRModule(const ModuleContext& ctx) : shared_(std::make_unique<Shared>(ctx)) {}
 
 OCRModule::~OCRModule() {
-    ++shared_->generation;
-    wait_for_workers(std::chrono::seconds(2));
+    // Joined here, before the state the worker reads goes away; the run flag is left alone.
+    worker_.stop_all();
 }
 
 int OCRModule::start_monitoring() {
@@ -421,29 +371,61 @@ int OCRModule::start_monitoring() {
     if (std::none_of(groups.begin(), groups.end(), usable)) {
         return refuse("警告", "请至少启用一个识别组并选择区域");
     }
-    auto step = [s = shared_] { return start_worker(s); };
+    auto step = [this] { return start_worker(); };
     if (ctx.start_module) {
-        return ctx.start_module(MODULE_NAME, step);
+        return ctx.start_module(std::string(ENTRY.name), step);
     }
     stop_monitoring();
     return step();
 }
 
+int OCRModule::start_worker() {
+    ModuleContext& ctx = shared_->ctx;
+    worker_.stop_all();  // one worker at most, even when the starter did not stop us first
+    ctx.state.set_running(true);
+    ctx.state.set_paused(false);
+    try {
+        worker_.start(0, [s = shared_.get()](std::stop_token stop) {
+            try {
+                Worker(*s, std::move(stop)).ocr_loop();
+            } catch (const std::exception& e) {
+                s->log(std::string("错误: ") + e.what());
+            } catch (...) {
+                s->log("错误: 未知错误");
+            }
+        });
+    } catch (const std::exception& e) {
+        shared_->log("启动" + std::string(ENTRY.label) + "失败: " + e.what());
+        return 0;
+    }
+    return 1;
+}
+
 void OCRModule::stop_monitoring() {
     shared_->ctx.state.set_running(false);
-    ++shared_->generation;
+    worker_.stop_all();
     std::lock_guard lock(shared_->texts_mutex);
     shared_->last_texts.clear();
 }
 
+int OCRModule::start() {
+    return start_monitoring();
+}
+
+void OCRModule::stop() {
+    stop_monitoring();
+}
+
+bool OCRModule::running() const {
+    return worker_.live() > 0;
+}
+
 int OCRModule::live_workers() const {
-    std::lock_guard lock(shared_->workers_mutex);
-    return shared_->workers;
+    return worker_.live();
 }
 
 bool OCRModule::wait_for_workers(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(shared_->workers_mutex);
-    return shared_->workers_cv.wait_for(lock, timeout, [this] { return shared_->workers == 0; });
+    return worker_.wait_idle(timeout);
 }
 
 std::optional<std::string> OCRModule::last_text(std::size_t index) const {

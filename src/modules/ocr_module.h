@@ -2,9 +2,8 @@
 // Text monitoring: one worker reads the text of every due group's region and, when the text
 // holds one of the group's keywords, clicks, presses the group's key and sounds the alarm.
 //
-// The worker is a detached thread that shares only the module's inner state, so it may finish
-// its last step after a stop. Each start and each stop begins a new run; a worker of an older
-// run ends at its next check and never acts, so at most one worker does anything at a time.
+// The module owns its one worker: a stop wakes the worker's waits at once and joins it, so at
+// most one worker runs and none outlives the module.
 
 #include <chrono>
 #include <cstddef>
@@ -12,15 +11,16 @@
 #include <optional>
 #include <string>
 
+#include "modules/module.h"
 #include "modules/module_context.h"
+#include "modules/worker_set.h"
 
 namespace zerivo {
 
-class OCRModule {
+class OCRModule final : public Module {
 public:
-    // The module's name in the priority table and the registry, and its label in log lines.
-    static constexpr const char* MODULE_NAME = "ocr";
-    static constexpr const char* LABEL = "文字识别";
+    // The module's row: name "ocr", label "文字识别", priority 3.
+    static constexpr const ModuleEntry& ENTRY = *find_module("ocr");
     // Fallbacks for an interval or rest period that is not a whole number (seconds).
     static constexpr long long DEFAULT_INTERVAL = 5;
     static constexpr long long DEFAULT_PAUSE = 180;
@@ -28,8 +28,8 @@ public:
     static constexpr int MIN_REGION_SIZE = 10;
 
     explicit OCRModule(const ModuleContext& ctx);
-    // Ends the current run and waits (at most two seconds, real time) for its worker.
-    ~OCRModule();
+    // Stops and joins the worker.
+    ~OCRModule() override;
     OCRModule(const OCRModule&) = delete;
     OCRModule& operator=(const OCRModule&) = delete;
 
@@ -37,11 +37,17 @@ public:
     // enabled with a region; otherwise starts the worker through ctx.start_module. Gives back
     // the number of workers started (0 or 1).
     int start_monitoring();
-    // GUI thread. Lowers the application's run flag, ends the current run and forgets the last
-    // texts. Does not wait for the worker.
+    // GUI thread. Lowers the application's run flag, stops and joins the worker and forgets the
+    // last texts.
     void stop_monitoring();
 
-    // Workers still alive, stale ones included.
+    // Module: start_monitoring, stop_monitoring, a worker runs.
+    const ModuleEntry& info() const override { return ENTRY; }
+    int start() override;
+    void stop() override;
+    bool running() const override;
+
+    // Workers whose thread has not ended (0 or 1).
     int live_workers() const;
     // Waits (real time) until no worker is alive. True when none is.
     bool wait_for_workers(std::chrono::milliseconds timeout) const;
@@ -51,7 +57,11 @@ public:
     struct Shared;
 
 private:
-    std::shared_ptr<Shared> shared_;
+    // The start step handed to the module starter.
+    int start_worker();
+
+    std::unique_ptr<Shared> shared_;
+    WorkerSet worker_;  // declared last: joined before the state it reads goes away
 };
 
 }  // namespace zerivo

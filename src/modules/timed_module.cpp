@@ -6,16 +6,10 @@
 
 namespace zerivo {
 
-namespace {
-
-constexpr const char* kLabel = "timed";
-
-}  // namespace
-
-TimedModule::TimedModule(ModuleContext& ctx) : ctx_(ctx), priority_(get_module_priority(kLabel)) {}
+TimedModule::TimedModule(ModuleContext& ctx) : ctx_(ctx) {}
 
 TimedModule::~TimedModule() {
-    timed_threads_.join_all();
+    timed_threads_.stop_all();
 }
 
 void TimedModule::log(const std::string& line) const {
@@ -26,7 +20,7 @@ void TimedModule::log(const std::string& line) const {
 
 int TimedModule::start_timed_tasks() {
     if (ctx_.start_module) {
-        return ctx_.start_module(kLabel, [this] { return start_workers(); });
+        return ctx_.start_module(std::string(ENTRY.name), [this] { return start_workers(); });
     }
     stop_timed_tasks();
     return start_workers();
@@ -57,7 +51,7 @@ int TimedModule::start_workers() {
             parse_whole_number(group->interval->get()).value_or(DEFAULT_INTERVAL);
         const std::string key = group->key->get();
 
-        timed_threads_.start(index, [this, index, interval, key](const auto& stop) {
+        timed_threads_.start(index, [this, index, interval, key](std::stop_token stop) {
             timed_task_loop(index, interval, key, stop);
         });
         ++started;
@@ -66,10 +60,10 @@ int TimedModule::start_workers() {
 }
 
 void TimedModule::timed_task_loop(int index, long long interval, const std::string& key,
-                                  const std::shared_ptr<AtomicBool>& stop) {
+                                  const std::stop_token& stop) {
     const std::string n = std::to_string(index + 1);
     const std::string platform = "[" + ctx_.input.os_name() + "] ";
-    auto stopped = [&stop] { return stop->get(); };
+    auto stopped = [&stop] { return stop.stop_requested(); };
     auto enabled_group = [&]() -> std::shared_ptr<TimedGroup> {
         auto group = ctx_.model.timed_groups.at(static_cast<std::size_t>(index));
         return group && group->enabled->get() ? group : nullptr;
@@ -77,10 +71,11 @@ void TimedModule::timed_task_loop(int index, long long interval, const std::stri
 
     try {
         while (!stopped() && enabled_group()) {
-            // Sliced so that a stop ends the wait within a second. A negative interval acts
-            // like 0: no wait at all.
+            // In 1 s slices like every monitoring wait; a stop ends it at once. A negative
+            // interval acts like 0: no wait at all.
             const auto wait = std::chrono::seconds(interval > 0 ? interval : 0);
-            ctx_.clock.sleep_sliced(wait, std::chrono::seconds(1), [&] { return !stopped(); });
+            ctx_.clock.sleep_sliced(
+                wait, std::chrono::seconds(1), [&] { return !stopped(); }, stop);
             if (stopped()) {
                 return;
             }
@@ -102,7 +97,7 @@ void TimedModule::timed_task_loop(int index, long long interval, const std::stri
                 const int y = group->position_y->get();
                 if (x != 0 || y != 0) {
                     // A refused click (system not running or stopped) is silent.
-                    ctx_.clicks.execute_click(x, y, priority_, CLICK_MODULE_NAME, index,
+                    ctx_.clicks.execute_click(x, y, priority(), CLICK_MODULE_NAME, index,
                                               CLICK_DELAY);
                 }
                 if (stopped()) {
@@ -120,7 +115,7 @@ void TimedModule::timed_task_loop(int index, long long interval, const std::stri
             log(platform + "定时任务" + n + "触发按键: " + key);
             const Status pressed =
                 press_with_random_hold(ctx_.input, key, group->delay_min->get(),
-                                       group->delay_max->get(), priority_, ctx_.random);
+                                       group->delay_max->get(), priority(), ctx_.random);
             if (!pressed) {
                 log(platform + "定时任务" + n + "错误: " + pressed.error);
                 return;

@@ -3,16 +3,19 @@
 // group's alarm, clicks its fixed position (when on) and presses its key.
 
 #include <cstddef>
-#include <memory>
+#include <stop_token>
 #include <string>
 
+#include "modules/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
 
 namespace zerivo {
 
-class TimedModule {
+class TimedModule final : public Module {
 public:
+    // The module's row: name "timed", label "定时功能", priority 5.
+    static constexpr const ModuleEntry& ENTRY = *find_module("timed");
     // Seconds between actions when a group's interval is not a whole number.
     static constexpr long long DEFAULT_INTERVAL = 10;
     // Pause after the fixed-position click, in seconds.
@@ -21,33 +24,37 @@ public:
     static constexpr const char* CLICK_MODULE_NAME = "定时任务";
 
     explicit TimedModule(ModuleContext& ctx);
-    // Stops every worker and waits for them: nothing may outlive the context they use.
-    ~TimedModule();
+    // Stops and joins every worker: nothing may outlive the context they use.
+    ~TimedModule() override;
     TimedModule(const TimedModule&) = delete;
     TimedModule& operator=(const TimedModule&) = delete;
 
     // GUI thread. Starts through the application's start_module ("timed"), which stops the
     // previous workers first and logs the start; gives back how many workers were started.
     int start_timed_tasks();
-    // GUI thread. Signals every worker to end at its next check; waits for none.
+    // GUI thread. Stops every worker (a wait or a key hold ends at once) and joins them.
     void stop_timed_tasks();
 
-    // Priority of every click and key press (module "timed").
-    int priority() const { return priority_; }
+    // Module: start_timed_tasks, stop_timed_tasks, a worker runs. priority() is the row's:
+    // every click and key press.
+    const ModuleEntry& info() const override { return ENTRY; }
+    int start() override { return start_timed_tasks(); }
+    void stop() override { stop_timed_tasks(); }
+    bool running() const override { return live_workers() > 0; }
+
     // Workers of the current run (what the last start began and no stop has ended).
     std::size_t timed_thread_count() const;
-    // Workers whose thread has not ended yet, stopped ones included.
+    // Workers whose thread has not ended yet.
     int live_workers() const;
 
 private:
     // The start step: one worker per enabled group.
     int start_workers();
     void timed_task_loop(int index, long long interval, const std::string& key,
-                         const std::shared_ptr<AtomicBool>& stop);
+                         const std::stop_token& stop);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
-    const int priority_;
     WorkerSet timed_threads_;
 };
 

@@ -58,7 +58,43 @@ ScriptExecutor::ScriptExecutor(const ScriptContext& ctx, MainScriptHooks hooks)
     }
 }
 
-ScriptExecutor::~ScriptExecutor() = default;
+ScriptExecutor::~ScriptExecutor() {
+    shutdown();
+}
+
+void ScriptExecutor::shutdown() {
+    recording_grace_period_ = true;
+    {
+        std::lock_guard lock(state_mutex_);
+        is_recording_ = false;
+    }
+    std::jthread recording = std::move(recording_thread_);
+    recording.request_stop();
+    if (recording.joinable() && recording.get_id() != std::this_thread::get_id()) {
+        recording.join();
+    }
+    stop_and_join();
+}
+
+void ScriptExecutor::stop_and_join() {
+    std::jthread runner;
+    {
+        std::lock_guard lock(state_mutex_);
+        is_running_ = false;
+        is_paused_ = false;
+        runner = std::move(runner_);
+    }
+    runner.request_stop();
+    // The latest run joins the earlier ones before it begins, so one join ends them all.
+    if (runner.joinable() && runner.get_id() != std::this_thread::get_id()) {
+        runner.join();
+    }
+}
+
+bool ScriptExecutor::finished() {
+    std::lock_guard lock(live_mutex_);
+    return live_runners_ == 0;
+}
 
 void ScriptExecutor::run_script(const std::string& text) {
     _start_runner(text, false);
@@ -69,55 +105,54 @@ void ScriptExecutor::run_script_once(const std::string& text) {
 }
 
 void ScriptExecutor::_start_runner(std::string text, bool once) {
-    std::uint64_t gen = 0;
+    std::lock_guard lock(state_mutex_);
+    const std::uint64_t gen = ++generation_;
+    is_running_ = true;
+    is_paused_ = false;
+    std::jthread previous = std::move(runner_);
+    previous.request_stop();
     {
-        std::lock_guard lock(state_mutex_);
-        gen = ++generation_;
-        is_running_ = true;
-        is_paused_ = false;
-    }
-    {
-        std::lock_guard lock(live_mutex_);
+        std::lock_guard live(live_mutex_);
         ++live_runners_;
     }
     try {
-        std::thread([self = shared_from_this(), text = std::move(text), once, gen] {
-            self->_run(text, once, gen);
-        }).detach();
+        runner_ = std::jthread([this, text = std::move(text), once, gen,
+                                previous = std::move(previous)](std::stop_token stop) mutable {
+            // An earlier run of this executor first releases its keys and ends.
+            if (previous.joinable()) {
+                previous.join();
+            }
+            // Every sleep of the run, also inside the input calls, hears the stop.
+            Clock::StopScope scope(stop);
+            _run(text, once, Run{gen, std::move(stop)});
+        });
     } catch (const std::system_error& e) {
         log_(std::string("脚本执行出错: ") + e.what());
-        {
-            std::lock_guard lock(state_mutex_);
-            if (generation_ == gen) {
-                is_running_ = false;
-            }
-        }
-        std::lock_guard lock(live_mutex_);
+        is_running_ = false;
+        std::lock_guard live(live_mutex_);
         --live_runners_;
         live_cv_.notify_all();
     }
 }
 
-bool ScriptExecutor::_active(std::uint64_t gen) const {
-    return is_running_.load() && generation_.load() == gen;
+bool ScriptExecutor::_active(const Run& run) const {
+    return is_running_.load() && generation_.load() == run.gen && !run.stop.stop_requested();
 }
 
-bool ScriptExecutor::_checkpoint(std::uint64_t gen) {
-    if (!_active(gen)) {
+bool ScriptExecutor::_checkpoint(const Run& run) {
+    if (!_active(run)) {
         return false;
     }
     while (is_paused_.load()) {
-        ctx_.clock->sleep_for(kSlice);
-        if (!_active(gen)) {
+        ctx_.clock->wait_for(kSlice, run.stop);
+        if (!_active(run)) {
             return false;
         }
     }
-    return _active(gen);
+    return _active(run);
 }
 
-void ScriptExecutor::_run(const std::string& text, bool once, std::uint64_t gen) {
-    // An earlier run of this executor first releases its keys and ends.
-    std::unique_lock run_lock(run_mutex_);
+void ScriptExecutor::_run(const std::string& text, bool once, const Run& run) {
     std::vector<std::string> held;  // keys this run pressed and has not released, in order
     try {
         const std::vector<ScriptCommand> commands = parse_script(text);
@@ -127,20 +162,20 @@ void ScriptExecutor::_run(const std::string& text, bool once, std::uint64_t gen)
             bool go = true;
             do {
                 for (std::size_t i = 0; i < commands.size() && go; ++i) {
-                    if (!_checkpoint(gen)) {
+                    if (!_checkpoint(run)) {
                         go = false;
                         break;
                     }
                     const ScriptCommand& cmd = commands[i];
                     if (cmd.kind == CommandKind::KeyDown || cmd.kind == CommandKind::KeyUp) {
-                        go = _play_key(cmd, held, once, gen);
+                        go = _play_key(cmd, held, once, run);
                     } else {
                         const ScriptCommand* next =
                             i + 1 < commands.size() ? &commands[i + 1] : nullptr;
-                        _execute_with_optimization(cmd, next, gen);
+                        _execute_with_optimization(cmd, next, run);
                     }
                 }
-            } while (go && !once && _active(gen));
+            } while (go && !once && _active(run));
         }
     } catch (const std::exception& e) {
         log_(std::string("脚本执行出错: ") + e.what());
@@ -149,23 +184,22 @@ void ScriptExecutor::_run(const std::string& text, bool once, std::uint64_t gen)
     _release_held(held);
     {
         std::lock_guard lock(state_mutex_);
-        if (generation_ == gen) {
+        if (generation_ == run.gen) {
             is_running_ = false;
         }
     }
     if (once) {
         log_("脚本执行完成");
     }
-    run_lock.unlock();
     std::lock_guard lock(live_mutex_);
     --live_runners_;
     live_cv_.notify_all();
 }
 
 bool ScriptExecutor::_play_key(const ScriptCommand& cmd, std::vector<std::string>& held, bool once,
-                               std::uint64_t gen) {
+                               const Run& run) {
     for (int r = 0; r < cmd.count; ++r) {
-        if (!_checkpoint(gen)) {
+        if (!_checkpoint(run)) {
             return false;
         }
         auto it = std::find(held.begin(), held.end(), cmd.key);
@@ -208,15 +242,15 @@ ScriptCommand ScriptExecutor::_optimize_delay(const ScriptCommand& cmd, const Sc
 }
 
 void ScriptExecutor::_execute_with_optimization(const ScriptCommand& cmd, const ScriptCommand* next,
-                                                std::uint64_t gen) {
-    _execute_command(_optimize_delay(cmd, next), gen);
+                                                const Run& run) {
+    _execute_command(_optimize_delay(cmd, next), run);
 }
 
 void ScriptExecutor::execute_command(const ScriptCommand& cmd) {
-    _execute_command(cmd, generation_.load());
+    _execute_command(cmd, Run{generation_.load(), std::stop_token()});
 }
 
-void ScriptExecutor::_execute_command(const ScriptCommand& cmd, std::uint64_t gen) {
+void ScriptExecutor::_execute_command(const ScriptCommand& cmd, const Run& run) {
     auto check = [](const platform::Status& s) {
         if (!s) {
             throw CommandError(s.error);
@@ -227,7 +261,7 @@ void ScriptExecutor::_execute_command(const ScriptCommand& cmd, std::uint64_t ge
             case CommandKind::MouseDown:
             case CommandKind::MouseUp:
                 for (int r = 0; r < cmd.count; ++r) {
-                    if (!_checkpoint(gen)) {
+                    if (!_checkpoint(run)) {
                         return;
                     }
                     check(cmd.kind == CommandKind::MouseDown
@@ -237,15 +271,15 @@ void ScriptExecutor::_execute_command(const ScriptCommand& cmd, std::uint64_t ge
                 break;
             case CommandKind::MoveTo:
                 // A pause that comes after the checkpoint drops the move.
-                if (_active(gen) && !is_paused_.load()) {
+                if (_active(run) && !is_paused_.load()) {
                     check(ctx_.input->move_to(cmd.x, cmd.y, PRIORITY));
                 }
                 break;
             case CommandKind::Delay:
-                _delay(cmd.time, gen);
+                _delay(cmd.time, run);
                 break;
             case CommandKind::StopScript:
-                if (!_checkpoint(gen)) {
+                if (!_checkpoint(run)) {
                     return;
                 }
                 log_("执行: 停止脚本");
@@ -254,7 +288,7 @@ void ScriptExecutor::_execute_command(const ScriptCommand& cmd, std::uint64_t ge
                 }
                 break;
             case CommandKind::StartScript:
-                if (!_checkpoint(gen)) {
+                if (!_checkpoint(run)) {
                     return;
                 }
                 log_("执行: 启动脚本");
@@ -272,7 +306,7 @@ void ScriptExecutor::_execute_command(const ScriptCommand& cmd, std::uint64_t ge
     }
 }
 
-void ScriptExecutor::_delay(long long ms, std::uint64_t gen) {
+void ScriptExecutor::_delay(long long ms, const Run& run) {
     log_("执行: 延迟 " + format_delay_seconds(ms) + "秒");
     Clock& clock = *ctx_.clock;
     const Clock::Duration total = std::chrono::milliseconds(ms);
@@ -280,19 +314,20 @@ void ScriptExecutor::_delay(long long ms, std::uint64_t gen) {
     Clock::Duration elapsed{};
     // Time spent paused counts toward the delay.
     while (elapsed < total) {
-        if (!_active(gen)) {
+        if (!_active(run)) {
             return;
         }
         while (is_paused_.load()) {
-            clock.sleep_for(kSlice);
-            if (!_active(gen)) {
+            clock.wait_for(kSlice, run.stop);
+            if (!_active(run)) {
                 return;
             }
         }
-        if (!_active(gen)) {
+        if (!_active(run)) {
             return;
         }
-        clock.sleep_for(std::min<Clock::Duration>(kSlice, total - elapsed));
+        // A stop ends the slice at once.
+        clock.wait_for(std::min<Clock::Duration>(kSlice, total - elapsed), run.stop);
         elapsed = clock.now() - start;
     }
 }
@@ -326,6 +361,7 @@ void ScriptExecutor::stop_script() {
     std::lock_guard lock(state_mutex_);
     is_running_ = false;
     is_paused_ = false;
+    runner_.request_stop();  // wakes a delay or pause slice at once
 }
 
 bool ScriptExecutor::wait_until_idle(std::chrono::milliseconds timeout) {

@@ -1,6 +1,7 @@
 #pragma once
 // Plays scripts on threads of their own (in a loop for the main script, once for the command
-// texts of detections) and records the user's input into script lines.
+// texts of detections) and records the user's input into script lines. The executor owns those
+// threads: a stop wakes their waits at once, and its destructor joins them.
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,7 +55,8 @@ public:
 
     // --- running. Each start returns at once; the run plays the text it was given.
     // A start while an earlier run of this executor is alive supersedes it: the earlier run
-    // ends at its next checkpoint, releases its keys, and only then does the new one begin.
+    // ends at its next checkpoint (a wait ends at once), releases its keys, and only then does
+    // the new one begin.
     void run_script(const std::string& text);       // loops until stopped
     void run_script_once(const std::string& text);  // one pass
     // Performs one command other than a key command, for the current run.
@@ -65,12 +69,21 @@ public:
     void stop_script();
     bool is_running() const { return is_running_.load(); }
     bool is_paused() const { return is_paused_.load(); }
-    // Waits (real time) until no run of this executor is alive. For shutdown and tests.
+    // Waits (real time) until no run of this executor is alive. For tests.
     bool wait_until_idle(std::chrono::milliseconds timeout);
+    // No run of this executor is alive.
+    bool finished();
+    // stop_script, then joins the runs. Never from a run of this executor.
+    void stop_and_join();
+    // Ends the runs and the recording and joins their threads (what the destructor does).
+    // Leaves the editor and the record buttons alone.
+    void shutdown();
 
     // --- recording (start and stop on the GUI thread). A start while an earlier recording
     // thread is still finishing waits for it, so each recording keeps its own events.
     void start_recording();
+    // Ends the recording and joins its thread, which releases the listeners and hands the
+    // lines to the editor (posted).
     void stop_recording();
     bool is_recording() const { return is_recording_.load(); }
     // Waits (real time) until the recording thread has ended. For tests.
@@ -87,21 +100,26 @@ private:
 
     // running
     void _start_runner(std::string text, bool once);
-    void _run(const std::string& text, bool once, std::uint64_t gen);
-    bool _active(std::uint64_t gen) const;
-    bool _checkpoint(std::uint64_t gen);
+    // A run's identity: its generation and its thread's stop token.
+    struct Run {
+        std::uint64_t gen;
+        std::stop_token stop;
+    };
+    void _run(const std::string& text, bool once, const Run& run);
+    bool _active(const Run& run) const;
+    bool _checkpoint(const Run& run);
     bool _play_key(const ScriptCommand& cmd, std::vector<std::string>& held, bool once,
-                   std::uint64_t gen);
+                   const Run& run);
     void _execute_with_optimization(const ScriptCommand& cmd, const ScriptCommand* next,
-                                    std::uint64_t gen);
-    void _execute_command(const ScriptCommand& cmd, std::uint64_t gen);
-    void _delay(long long ms, std::uint64_t gen);
+                                    const Run& run);
+    void _execute_command(const ScriptCommand& cmd, const Run& run);
+    void _delay(long long ms, const Run& run);
     void _release_held(const std::vector<std::string>& held);
     void _set_status(const std::string& text);
     void _post(std::function<void()> task);
 
     // recording
-    void _record(std::uint64_t gen);
+    void _record(std::uint64_t gen, const std::stop_token& stop);
     bool _recording_active(std::uint64_t gen) const;
     void _end_recording(std::uint64_t gen);  // clears is_recording_ for the current one only
     void _finish_recording_thread();
@@ -117,8 +135,7 @@ private:
     std::atomic<bool> is_running_{false};
     std::atomic<bool> is_paused_{false};
     std::atomic<std::uint64_t> generation_{0};
-    std::mutex state_mutex_;  // orders starts, stops and run ends
-    std::mutex run_mutex_;    // held by the run that plays; a newer run waits for it
+    std::mutex state_mutex_;  // orders starts, stops and run ends; guards runner_
     std::mutex live_mutex_;
     std::condition_variable live_cv_;
     int live_runners_ = 0;
@@ -127,13 +144,17 @@ private:
     std::atomic<bool> is_recording_{false};
     std::atomic<bool> recording_grace_period_{false};
     std::atomic<std::uint64_t> recording_generation_{0};
-    std::mutex recording_run_mutex_;  // held by the recording thread for its whole life
-    std::mutex rec_mutex_;            // guards the fields below
+    std::mutex rec_mutex_;  // guards the fields below
     std::vector<RecordedEvent> recording_events_;
     Clock::TimePoint recording_start_time_{};
     Clock::TimePoint last_event_time_{};
     std::set<std::string> recording_held_keys_;
     std::optional<std::pair<int, int>> last_pointer_;
+
+    // The latest run and recording; each joins its predecessor before it begins. Declared
+    // last, so they are gone before anything they use.
+    std::jthread runner_;            // guarded by state_mutex_
+    std::jthread recording_thread_;  // GUI thread only
 };
 
 }  // namespace zerivo

@@ -1,5 +1,7 @@
 #include "script/script_module.h"
 
+#include <algorithm>
+
 namespace zerivo {
 
 ScriptModule::ScriptModule(ScriptContext ctx) : ctx_(std::move(ctx)) {
@@ -8,14 +10,34 @@ ScriptModule::ScriptModule(ScriptContext ctx) : ctx_(std::move(ctx)) {
     }
 }
 
+ScriptModule::~ScriptModule() {
+    alive_.reset();
+    if (script_executor_) {
+        script_executor_->shutdown();
+    }
+    for (auto& executor : _take_once_runs(true)) {
+        executor->shutdown();
+    }
+}
+
 void ScriptModule::_log(const std::string& message) const {
     ctx_.log(message);
 }
 
 std::shared_ptr<ScriptExecutor> ScriptModule::_make_executor() {
-    // "StartScript" and "StopScript" address the main script wherever they run.
-    ScriptExecutor::MainScriptHooks hooks{[this](bool start_color) { start_script(start_color); },
-                                          [this](bool stop_color) { stop_script(stop_color); }};
+    // "StartScript" and "StopScript" address the main script wherever they run. They arrive on
+    // the GUI thread, possibly after the module is gone.
+    std::weak_ptr<const bool> alive = alive_;
+    ScriptExecutor::MainScriptHooks hooks{[this, alive](bool start_color) {
+                                              if (!alive.expired()) {
+                                                  start_script(start_color);
+                                              }
+                                          },
+                                          [this, alive](bool stop_color) {
+                                              if (!alive.expired()) {
+                                                  stop_script(stop_color);
+                                              }
+                                          }};
     return ScriptExecutor::create(ctx_, std::move(hooks));
 }
 
@@ -59,6 +81,9 @@ void ScriptModule::stop_script(bool stop_color_recognition) {
             ctx_.set_status("脚本已停止");
         }
     }
+    if (script_executor_) {
+        script_executor_->stop_and_join();
+    }
     if (stop_color_recognition && ctx_.stop_color_recognition) {
         ctx_.stop_color_recognition();
     }
@@ -98,9 +123,52 @@ bool ScriptModule::is_recording() const {
 }
 
 std::shared_ptr<ScriptExecutor> ScriptModule::run_script_once(const std::string& text) {
+    // Finished runs are let go here, outside the lock (their threads have ended: no wait).
+    auto finished = _take_once_runs(false);
     auto executor = _make_executor();
     executor->run_script_once(text);
+    std::lock_guard lock(once_mutex_);
+    once_runs_.push_back(executor);
     return executor;
+}
+
+std::vector<std::shared_ptr<ScriptExecutor>> ScriptModule::_take_once_runs(bool all) {
+    std::vector<std::shared_ptr<ScriptExecutor>> taken;
+    std::lock_guard lock(once_mutex_);
+    std::erase_if(once_runs_, [&](std::shared_ptr<ScriptExecutor>& e) {
+        if (!all && !e->finished()) {
+            return false;
+        }
+        taken.push_back(std::move(e));
+        return true;
+    });
+    return taken;
+}
+
+int ScriptModule::start() {
+    start_script(true);
+    return 1;
+}
+
+void ScriptModule::stop() {
+    stop_script(false);
+    auto runs = _take_once_runs(true);
+    // Every run hears the stop first, so their last steps overlap.
+    for (auto& executor : runs) {
+        executor->stop_script();
+    }
+    for (auto& executor : runs) {
+        executor->stop_and_join();
+    }
+}
+
+bool ScriptModule::running() const {
+    if (script_executor_ && !script_executor_->finished()) {
+        return true;
+    }
+    std::lock_guard lock(once_mutex_);
+    return std::any_of(once_runs_.begin(), once_runs_.end(),
+                       [](const auto& e) { return !e->finished(); });
 }
 
 }  // namespace zerivo

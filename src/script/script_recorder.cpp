@@ -104,8 +104,18 @@ void ScriptExecutor::start_recording() {
         std::lock_guard lock(live_mutex_);
         ++live_recordings_;
     }
+    std::jthread previous = std::move(recording_thread_);
+    previous.request_stop();
     try {
-        std::thread([self = shared_from_this(), gen] { self->_record(gen); }).detach();
+        recording_thread_ =
+            std::jthread([this, gen, previous = std::move(previous)](std::stop_token stop) mutable {
+                // An earlier recording first releases its listeners and writes its lines.
+                if (previous.joinable()) {
+                    previous.join();
+                }
+                Clock::StopScope scope(stop);
+                _record(gen, stop);
+            });
     } catch (const std::system_error& e) {
         log_(std::string("启动录制失败: ") + e.what());
         _end_recording(gen);
@@ -156,20 +166,13 @@ void ScriptExecutor::stop_recording() {
         std::lock_guard lock(state_mutex_);
         is_recording_ = false;
     }
-    // Whichever comes first, this or the end of the recording thread, releases the listeners.
-    if (ctx_.dispatcher) {
-        std::weak_ptr<ScriptExecutor> weak = weak_from_this();
-        const std::uint64_t gen = recording_generation_.load();
-        ctx_.dispatcher->post_after(static_cast<int>(kSlice.count()), [weak, gen] {
-            // A newer recording's listeners are its own thread's to release.
-            auto self = weak.lock();
-            if (self && self->recording_generation_.load() == gen) {
-                self->cleanup_resources();
-            }
-        });
-    } else {
-        cleanup_resources();
+    // The thread sees the stop at once, releases the listeners and writes its lines.
+    std::jthread recording = std::move(recording_thread_);
+    recording.request_stop();
+    if (recording.joinable() && recording.get_id() != std::this_thread::get_id()) {
+        recording.join();
     }
+    cleanup_resources();
 }
 
 std::string ScriptExecutor::_listeners_missing_text() const {
@@ -180,10 +183,8 @@ std::string ScriptExecutor::_listeners_missing_text() const {
     return "无法启动录制功能，请确保X服务器提供全局键盘和鼠标监听所需的XInput 2扩展。";
 }
 
-void ScriptExecutor::_record(std::uint64_t gen) {
+void ScriptExecutor::_record(std::uint64_t gen, const std::stop_token& stop) {
     Clock& clock = *ctx_.clock;
-    // An earlier recording first releases its listeners and writes its lines.
-    std::unique_lock run_lock(recording_run_mutex_);
     {
         std::lock_guard lock(rec_mutex_);
         recording_events_.clear();
@@ -203,7 +204,7 @@ void ScriptExecutor::_record(std::uint64_t gen) {
 
     if (ctx_.platform && ctx_.platform->os_name() == "Darwin") {
         // No input is captured on macOS: the recording starts and ends at once.
-        clock.sleep_for(kStartDelay);
+        clock.wait_for(kStartDelay, stop);
         recording_grace_period_ = false;
         log_("🔴 开始录制操作...");
         _end_recording(gen);
@@ -245,8 +246,9 @@ void ScriptExecutor::_record(std::uint64_t gen) {
         return;
     }
 
-    // Input before this moment is not kept, but its time counts into the first delay.
-    clock.sleep_for(kStartDelay);
+    // Input before this moment is not kept, but its time counts into the first delay. A stop
+    // ends the wait at once and the recording ends with the same lines.
+    clock.wait_for(kStartDelay, stop);
     recording_grace_period_ = false;
     log_("🔴 开始录制操作...");
 
@@ -256,16 +258,16 @@ void ScriptExecutor::_record(std::uint64_t gen) {
         register_resource([mouse] { mouse->release(); });
         for (ListenerSlot* slot : {keyboard.get(), mouse.get()}) {
             const auto listener = slot->get();
-            if (!listener) {
-                break;  // already released by a stop
+            if (!listener || !_recording_active(gen)) {
+                break;  // already released, or stopped: nothing to listen for
             }
             const platform::Status started = listener->start();
             if (!started) {
                 throw std::runtime_error(started.error);
             }
         }
-        while (_recording_active(gen)) {
-            clock.sleep_for(kSlice);
+        while (_recording_active(gen) && !stop.stop_requested()) {
+            clock.wait_for(kSlice, stop);
         }
     } catch (const std::exception& e) {
         show_missing();

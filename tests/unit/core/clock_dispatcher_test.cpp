@@ -7,7 +7,9 @@
 #include "core/dispatcher.h"
 
 using namespace std::chrono_literals;
+using zerivo::Clock;
 using zerivo::ManualDispatcher;
+using zerivo::RealClock;
 using zerivo::VirtualClock;
 
 TEST(VirtualClock, ManualSleepWaitsForAdvance) {
@@ -33,6 +35,49 @@ TEST(VirtualClock, SlicedSleepStopsEarly) {
     bool finished = clock.sleep_sliced(10s, 1s, [&] { return ++checks < 4; });
     EXPECT_FALSE(finished);
     EXPECT_EQ(clock.now() - start, 3s);
+}
+
+// A stop wakes a long wait at once, in virtual time that never moves and in real time; a
+// virtual wait leaves the time where it was, and a stop raised before the wait skips it.
+TEST(Clock, StopEndsAWaitAtOnce) {
+    VirtualClock virtual_clock;
+    struct Case {
+        const char* name;
+        Clock& clock;
+        bool parks;  // the virtual clock counts parked threads
+    };
+    const Case cases[] = {{"virtual", virtual_clock, true}, {"real", RealClock::instance(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = c.clock.now();
+        std::stop_source stop;
+        std::atomic<int> result{-1};
+        std::thread t([&] { result = c.clock.wait_for(std::chrono::hours(1), stop.get_token()); });
+        if (c.parks) {
+            ASSERT_TRUE(virtual_clock.wait_for_sleepers(1));
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(result.load(), -1);
+        stop.request_stop();
+        t.join();  // would hang without the wake
+        EXPECT_EQ(result.load(), 0);
+        if (c.parks) {
+            EXPECT_EQ(virtual_clock.now(), start);
+            EXPECT_EQ(virtual_clock.sleepers(), 0);
+        }
+        EXPECT_FALSE(c.clock.wait_for(std::chrono::hours(1), stop.get_token()));
+        EXPECT_FALSE(c.clock.sleep_sliced(
+            10s, 1s, [] { return true; }, stop.get_token()));
+    }
+    // In auto-advance mode an unstopped wait still moves time on; a stopped one does not.
+    VirtualClock automatic(/*auto_advance=*/true);
+    const auto start = automatic.now();
+    std::stop_source stop;
+    EXPECT_TRUE(automatic.wait_for(5s, stop.get_token()));
+    stop.request_stop();
+    EXPECT_FALSE(automatic.wait_for(5s, stop.get_token()));
+    EXPECT_EQ(automatic.now() - start, 5s);
 }
 
 TEST(ManualDispatcher, TimersRunWhenDueAndCanBeCancelled) {

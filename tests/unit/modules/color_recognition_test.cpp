@@ -15,8 +15,6 @@ const Region kRegion{40, 40, 120, 100};
 class ColorRecognitionTest : public ImageColorFixture {
 protected:
     ColorRecognitionTest() {
-        hooks.worker.stop_wait = std::chrono::milliseconds(20);
-        hooks.global_stop_wait = std::chrono::milliseconds(20);
         hooks.open_region_selector = [this](std::function<void(const Region&)> done) {
             region_done = std::move(done);
         };
@@ -251,17 +249,17 @@ TEST_F(ColorRecognitionTest, QuickStopAndStartOrASecondStartLeaveOneWorker) {
     EXPECT_TRUE(live_settles_to(1));
 }
 
-TEST_F(ColorRecognitionTest, GlobalStopEndsARunningOrLingeringWorker) {
+TEST_F(ColorRecognitionTest, GlobalStopWakesAndJoinsTheWorker) {
     EXPECT_NO_FATAL_FAILURE(manager->stop_for_global_stop());  // nothing created yet
     ASSERT_EQ(manager->start_color_recognition(), 1);
     run_for(1);
     auto worker = manager->color_recognition();
-    manager->stop_for_global_stop();
+    const auto before = clock.now();
+    manager->stop_for_global_stop();  // the worker sleeps in virtual time nobody moves
     EXPECT_FALSE(worker->is_running());
-    EXPECT_TRUE(worker->is_alive());  // asleep in virtual time
-    manager->stop_for_global_stop();  // lingering: waits briefly, no harm
-    release_workers();
     EXPECT_FALSE(worker->is_alive());
+    EXPECT_EQ(clock.now(), before);
+    manager->stop_for_global_stop();  // again: no harm
     EXPECT_EQ(runs("StopScript\nStartScript\n"), 0);
     dispatcher.pump();
     EXPECT_EQ(model.settings.status_var->get(), "颜色识别已停止");

@@ -15,7 +15,6 @@ constexpr int kTplX = 100, kTplY = 60, kTplW = 24, kTplH = 16;
 class ImageDetectionTest : public ImageColorFixture {
 protected:
     ImageDetectionTest() {
-        options.stop_wait = std::chrono::milliseconds(20);
         live_workers = [] { return ImageDetection::live_workers(); };
         manager = std::make_unique<ImageDetectionManager>(ctx, options);
         module_stop = [this] { manager->stop_all_detection(); };

@@ -224,13 +224,9 @@ TEST_F(NumberModuleTest, QuickStopAndStartLeavesOneWorkerPerRegion) {
     ASSERT_EQ(number->start_number_recognition(), 1);
     EXPECT_EQ(number->number_thread_count(), 1u);
 
-    ASSERT_TRUE(park(2));
-    clock.advance_to_next_deadline();  // the stopped worker wakes at 1 s and ends unread
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (live() > 1 && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::yield();
-    }
+    // The stop woke and joined the first worker: only the new one is left, and nothing was read.
     ASSERT_EQ(live(), 1);
+    ASSERT_TRUE(park(1));
     EXPECT_EQ(ocr.reads(), 0);
 
     run_for(3);  // reads at 1.5, 2.5 and 3.5 s

@@ -353,19 +353,21 @@ TEST_F(OcrModuleTest, NoTriggerAfterTheSystemWasStoppedOrWhilePaused) {
     EXPECT_EQ(engine.text_reads(), 4);
 }
 
-TEST_F(OcrModuleTest, StopIsSeenWithinOneSlice) {
+TEST_F(OcrModuleTest, StopWakesTheWorkerAtOnceAndJoinsIt) {
     add_group()->interval->set("30");
     ASSERT_EQ(start(), 1);
     run(2.5);
-    module->stop_monitoring();
+    const auto before = clock.now();
+    module->stop_monitoring();  // the worker waits in virtual time that nobody moves
     EXPECT_FALSE(state.is_running());
-    clock.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(module->wait_for_workers(std::chrono::seconds(2)));
+    EXPECT_EQ(module->live_workers(), 0);
+    EXPECT_FALSE(module->running());
+    EXPECT_EQ(clock.now(), before);
     EXPECT_EQ(screen.count(), 0u);
 }
 
-// Restarting within a slice leaves the old worker parked for a moment; it must end at its next
-// check without reading or pressing anything, even though the run flag is raised again.
+// Every stop joins its worker, so quick restarts never leave a second worker behind, and the
+// one that runs reads and presses once.
 TEST_F(OcrModuleTest, QuickStopAndStartLeavesOneWorker) {
     auto g = add_group();
     g->keywords->set("door");
@@ -375,15 +377,12 @@ TEST_F(OcrModuleTest, QuickStopAndStartLeavesOneWorker) {
     engine.set_texts({std::string("door")});
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(start(), 1);
-        ASSERT_TRUE(clock.wait_for_sleepers(i + 1));
+        ASSERT_TRUE(clock.wait_for_sleepers(1));
         module->stop_monitoring();
     }
     ASSERT_EQ(start(), 1);
-    EXPECT_EQ(module->live_workers(), 4);
+    EXPECT_EQ(module->live_workers(), 1);
     run(5);
-    for (int i = 0; i < 100 && module->live_workers() > 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     EXPECT_EQ(module->live_workers(), 1);
     EXPECT_EQ(events(Kind::KeyDown), 1);
     EXPECT_EQ(count("识别组1识别结果: 'door'"), 1);

@@ -38,7 +38,7 @@ protected:
     }
     ~ScriptModuleTest() override {
         clock.set_auto_advance(true);
-        if (auto main = module->script_executor()) {
+        if (auto main = module ? module->script_executor() : nullptr) {
             main->stop_script();
             EXPECT_TRUE(main->wait_until_idle(3s));
         }
@@ -128,6 +128,46 @@ TEST_F(ScriptModuleTest, StopThenStartFromADetectionRestartsTheMainScriptWithOne
         {Kind::KeyDown, "a"}, {Kind::KeyUp, "a"}, {Kind::KeyDown, "a"}};
     EXPECT_EQ(fake.events(), expected);
     EXPECT_TRUE(module->script_executor()->is_running());
+}
+
+// In virtual time that nobody moves: the module's stop ends the main script and every
+// one-pass run in their long delays, joins them and releases their keys.
+TEST_F(ScriptModuleTest, ModuleStopEndsTheMainScriptAndOnePassRunsAndJoinsThem) {
+    EXPECT_EQ(module->name(), "script");
+    editor = "KeyDown \"a\", 1\nDelay 3600000";
+    EXPECT_EQ(module->start(), 1);
+    auto once = module->run_script_once("KeyDown \"b\", 1\nDelay 3600000\n");
+    ASSERT_TRUE(clock.wait_for_sleepers(2));
+    EXPECT_TRUE(module->running());
+    const auto before = clock.now();
+
+    module->stop();
+    EXPECT_FALSE(module->running());
+    EXPECT_TRUE(module->script_executor()->finished());
+    EXPECT_TRUE(once->finished());
+    EXPECT_TRUE(fake.held_keys().empty());
+    EXPECT_TRUE(logs.has("确保抬起: a"));
+    EXPECT_TRUE(logs.has("确保抬起: b"));
+    EXPECT_TRUE(logs.has("脚本执行完成"));
+    EXPECT_EQ(clock.now(), before);
+    EXPECT_EQ(color_stops, 0);  // as the global stop: colour recognition has its own stop
+}
+
+// A one-pass run holding a key in a long delay is joined when the module goes away, and a
+// "StartScript" it posted earlier finds the module gone and does nothing.
+TEST_F(ScriptModuleTest, DestroyingTheModuleJoinsAOnePassRunAndDropsItsPostedStart) {
+    editor = "Delay 1000";
+    auto once = module->run_script_once("StartScript\nKeyDown \"a\", 1\nDelay 3600000\n");
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    ASSERT_EQ(fake.held_keys().count("a"), 1u);
+    EXPECT_EQ(dispatcher.pending(), 1u);  // the posted "StartScript"
+
+    module.reset();
+    EXPECT_TRUE(once->finished());
+    EXPECT_TRUE(fake.held_keys().empty());
+    EXPECT_TRUE(logs.has("确保抬起: a"));
+    dispatcher.pump();
+    EXPECT_FALSE(logs.has("脚本已启动"));
 }
 
 }  // namespace
