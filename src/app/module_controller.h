@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/module.h"
+#include "core/module.h"
 
 namespace zerivo {
 

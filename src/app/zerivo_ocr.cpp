@@ -237,33 +237,12 @@ void ZerivoOCR::_init_modules() {
     _init_monitoring_modules();
 
     module_controller_ = std::make_unique<ModuleController>(*this);
-    auto adapt = [this](std::string_view name, std::function<int()> start,
-                        std::function<void()> stop) {
-        module_controller_->adopt(std::make_unique<FunctionModule>(
-            *find_module(name), std::move(start), std::move(stop)));
-    };
-    adapt(
-        "ocr", [this] { return ocr_module_->start_monitoring(); },
-        [this] { ocr_module_->stop_monitoring(); });
-    adapt(
-        "timed", [this] { return timed_module_->start_timed_tasks(); },
-        [this] { timed_module_->stop_timed_tasks(); });
-    adapt(
-        "number", [this] { return number_module_->start_number_recognition(); },
-        [this] { number_module_->stop_number_recognition(); });
-    adapt(
-        "image", [this] { return image_detection_manager_->start_all_detection(); },
-        [this] { image_detection_manager_->stop_all_detection(); });
-    adapt(
-        "script",
-        [this] {
-            script_module_->start_script(true);
-            return 1;
-        },
-        [this] { script_module_->stop_script(false); });
-    adapt(
-        "color", [this] { return color_recognition_manager_->start_color_recognition(); },
-        [this] { color_recognition_manager_->stop_for_global_stop(); });
+    for (Module* m :
+         std::initializer_list<Module*>{ocr_module_.get(), timed_module_.get(),
+                                        number_module_.get(), image_detection_manager_.get(),
+                                        script_module_.get(), color_recognition_manager_.get()}) {
+        module_controller_->install(*m);
+    }
 }
 
 void ZerivoOCR::_init_monitoring_modules() {

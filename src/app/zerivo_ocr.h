@@ -28,7 +28,7 @@
 #include "modules/alarm_module.h"
 #include "modules/color_recognition.h"
 #include "modules/image_detection.h"
-#include "modules/module.h"
+#include "core/module.h"
 #include "modules/module_context.h"
 #include "modules/number_module.h"
 #include "modules/ocr_module.h"
@@ -41,30 +41,6 @@
 #include "vision/screenshot_manager.h"
 
 namespace zerivo {
-
-// A module made of a start and a stop function.
-class FunctionModule final : public Module {
-public:
-    FunctionModule(const ModuleEntry& entry, std::function<int()> start, std::function<void()> stop)
-        : entry_(entry), start_(std::move(start)), stop_(std::move(stop)) {}
-    const ModuleEntry& info() const override { return entry_; }
-    int start() override {
-        const int started = start_();
-        running_ = started > 0;
-        return started;
-    }
-    void stop() override {
-        stop_();
-        running_ = false;
-    }
-    bool running() const override { return running_; }
-
-private:
-    const ModuleEntry& entry_;
-    std::function<int()> start_;
-    std::function<void()> stop_;
-    bool running_ = false;
-};
 
 // What the program (or a test) hands to the application object.
 struct AppEnvironment {

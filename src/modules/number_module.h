@@ -13,7 +13,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "modules/module.h"
+#include "core/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
 

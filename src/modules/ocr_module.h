@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "modules/module.h"
+#include "core/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
 

@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "modules/module.h"
+#include "core/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/module.h"
+#include "core/module.h"
 #include "script/script_context.h"
 #include "script/script_executor.h"
 

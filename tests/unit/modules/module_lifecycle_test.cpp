@@ -10,7 +10,7 @@
 
 #include "modules/color_recognition.h"
 #include "modules/image_detection.h"
-#include "modules/module.h"
+#include "core/module.h"
 #include "modules/number_module.h"
 #include "modules/ocr_module.h"
 #include "modules/timed_module.h"
