@@ -13,18 +13,34 @@ namespace zerivo::ui {
 
 namespace {
 QPointer<KeyCapture> g_running;  // one capture at a time: the key presses have one owner
+
+// The key table's column that Qt's native virtual keys belong to under its platform plugin.
+// This file is where Qt's platform meets the desktop's; nothing else asks for its name.
+platform::NativeKeys qt_native_keys() {
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("xcb")) {
+        return platform::NativeKeys::X11;  // keysyms
+    }
+    if (name == QLatin1String("windows")) {
+        return platform::NativeKeys::Win32;  // virtual-key codes
+    }
+    if (name == QLatin1String("cocoa")) {
+        return platform::NativeKeys::MacOS;  // key codes
+    }
+    return platform::NativeKeys::Unknown;
 }
+}  // namespace
 
 KeyCaptureStarter input_key_capture(TextVarPtr status) {
     return [status] {
         auto session = std::make_shared<KeyCaptureSession>(status);
-        // Only under X11 is the native virtual key a keysym.
-        const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
-        return KeyCaptureJudge([session, xcb](const QKeyEvent& e) {
+        const platform::NativeKeys native = qt_native_keys();
+        return KeyCaptureJudge([session, native](const QKeyEvent& e) {
             QtKeyPress press;
             press.key = e.key();
             press.text = e.text().toStdString();
-            press.native_keysym = xcb ? e.nativeVirtualKey() : 0;
+            press.native_code = e.nativeVirtualKey();
+            press.native_keys = native;
             const CaptureStep step = session->on_key_press(press);
             return KeyCaptureStep{step.finished, step.value};
         });
