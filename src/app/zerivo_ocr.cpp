@@ -358,7 +358,7 @@ void ZerivoOCR::_load_config() {
 
 // Step 8: listeners, the engine hint, hot keys, the event queue.
 void ZerivoOCR::_start_services() {
-    if (platform_adapter_->platform() == "Darwin") {
+    if (platform_->capabilities().permissions_by_hand) {
         dispatcher_->post_after(
             100, alive_.guard([this] { permission_manager_->check_macos_permissions(); }));
     }

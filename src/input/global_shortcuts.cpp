@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <map>
+
+#include "platform/keys.h"
 
 namespace zerivo {
 
@@ -15,40 +16,31 @@ std::string upper(std::string s) {
     return s;
 }
 
-// Listener names that differ from what key capture writes for the same key; the others
-// (f1, space, enter, tab, home, ...) already equal the captured names but for letter case.
-const std::map<std::string, std::string>& listener_to_captured() {
-    static const std::map<std::string, std::string> table{
-        {"page_up", "PageUp"}, {"page_down", "PageDown"}, {"esc", "Escape"},
-        {"ctrl", "Control_L"}, {"ctrl_l", "Control_L"},   {"ctrl_r", "Control_R"},
-        {"shift", "Shift_L"},  {"shift_l", "Shift_L"},    {"shift_r", "Shift_R"},
-        {"alt", "Alt_L"},      {"alt_l", "Alt_L"},        {"alt_r", "Alt_R"},
-    };
-    return table;
-}
-
+// A key with neither a character nor a name: its native code, shown but never read as a key
+// (on X11 the media keys' codes would otherwise pass for Windows' F10 to F12).
 std::string event_text(const platform::KeyEvent& event) {
-    return event.vk != 0 ? "<" + std::to_string(event.vk) + ">" : std::string();
+    return event.native_code != 0 ? "<" + std::to_string(event.native_code) + ">" : std::string();
 }
 
 }  // namespace
 
 std::string get_key_name(const platform::KeyEvent& event) {
     if (!event.special.empty()) {
-        const auto& table = listener_to_captured();
-        auto it = table.find(event.special);
-        return upper(it == table.end() ? event.special : it->second);
+        // The name key capture writes for the same key, so any captured key can be a hot key.
+        const auto& view = platform::listener_to_stored_view();
+        auto it = view.find(event.special);
+        return upper(it == view.end() ? event.special : it->second);
     }
     if (!event.character.empty()) {
         return upper(event.character);
-    }
-    if (event.vk >= 112 && event.vk <= 123) {
-        return "F" + std::to_string(event.vk - 111);
     }
     return event_text(event);
 }
 
 void handle_global_key_press(ShortcutContext& ctx, const platform::KeyEvent& event) {
+    if (event.injected) {
+        return;  // the program's own key presses never trigger its hot keys
+    }
     try {
         const std::string name = get_key_name(event);
         const bool running = ctx.state.is_running();
@@ -62,14 +54,15 @@ void handle_global_key_press(ShortcutContext& ctx, const platform::KeyEvent& eve
             ctx.dispatcher.post(ctx.stop_all);
         }
         if (matches(ctx.record_hotkey_var)) {
-            ShortcutContext* c = &ctx;
-            ctx.dispatcher.post([c] {
-                if (c->is_recording && c->is_recording()) {
-                    if (c->stop_recording) {
-                        c->stop_recording();
+            // By value: the context may be replaced before the GUI thread runs this.
+            ctx.dispatcher.post([is_recording = ctx.is_recording, start = ctx.start_recording,
+                                 stop = ctx.stop_recording] {
+                if (is_recording && is_recording()) {
+                    if (stop) {
+                        stop();
                     }
-                } else if (c->start_recording) {
-                    c->start_recording();
+                } else if (start) {
+                    start();
                 }
             });
         }

@@ -6,34 +6,8 @@
 
 namespace zerivo {
 
-const std::map<std::string, std::string> KEY_NAME_MAPPING{
-    {"alt_l", "altleft"},
-    {"alt_r", "altright"},
-    {"control_l", "ctrlleft"},
-    {"control_r", "ctrlright"},
-    {"shift_l", "shiftleft"},
-    {"shift_r", "shiftright"},
-    {"win_l", "winleft"},
-    {"win_r", "winright"},
-    {"super_l", "winleft"},
-    {"super_r", "winright"},
-    {"meta_l", "winleft"},
-    {"meta_r", "winright"},
-    {"escape", "escape"},
-    {"return", "enter"},
-    {"backspace", "backspace"},
-    {"tab", "tab"},
-    {"space", "space"},
-    {"prior", "pageup"},
-    {"next", "pagedown"},
-    {"caps_lock", "capslock"},
-    {"num_lock", "numlock"},
-    {"scroll_lock", "scrolllock"},
-    {"up", "up"},
-    {"down", "down"},
-    {"left", "left"},
-    {"right", "right"},
-};
+// Stored names as the key table spells them, lower-cased, to synthesiser names.
+const std::map<std::string, std::string>& KEY_NAME_MAPPING = platform::stored_to_synth_view();
 
 namespace {
 
@@ -82,9 +56,7 @@ Status InputController::handle_permission_errors(Status status) const {
     if (status.ok) {
         return status;
     }
-    const std::string text = lower(status.error);
-    const bool permission = text.find("accessibility") != std::string::npos ||
-                            text.find("permission") != std::string::npos;
+    const bool permission = status.kind == platform::ErrorKind::PermissionDenied;
     if (!has_app()) {
         // No log to write to, but a failed input must never pass unseen.
         std::cerr << "❌ 操作错误: " << status.error << '\n';

@@ -20,9 +20,9 @@ namespace zerivo {
 
 using platform::Status;
 
-// Key names as key capture and the settings write them (lower-cased) to synthesiser names.
-// A name that is not in the table passes unchanged.
-extern const std::map<std::string, std::string> KEY_NAME_MAPPING;
+// Key names as key capture and the settings write them (lower-cased) to synthesiser names: a
+// view of the key table. A name that is not in it passes unchanged.
+extern const std::map<std::string, std::string>& KEY_NAME_MAPPING;
 
 // Lower-cases the name and maps it through KEY_NAME_MAPPING.
 std::string map_key_name(const std::string& key);

@@ -4,10 +4,10 @@
 // The button owns the GUI part (disabling itself, the event filter, the focus).
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "config/setting_var.h"
+#include "platform/keys.h"
 
 namespace zerivo {
 
@@ -15,14 +15,16 @@ namespace zerivo {
 struct QtKeyPress {
     int key = 0;       // Qt::Key
     std::string text;  // QKeyEvent::text() in UTF-8
-    // X11 keysym (QKeyEvent::nativeVirtualKey() under the xcb platform); 0 elsewhere, since
-    // on other systems that number is not a keysym.
-    std::uint32_t native_keysym = 0;
+    // QKeyEvent::nativeVirtualKey() and the key table's column it belongs to, which depends on
+    // Qt's platform plugin (Unknown where its codes match no column).
+    std::uint32_t native_code = 0;
+    platform::NativeKeys native_keys = platform::NativeKeys::Unknown;
 };
 
-// The X11 keysym name of the key: "a", "A", "F5", "Prior", "Next", "Return", "space",
-// "Control_L", "BackSpace", "equal", "Caps_Lock", ... Empty when the key has no name.
-std::string keysym_name(const QtKeyPress& press);
+// The key table's row of a press, or nullptr. A native code of a known column decides alone
+// (it tells left from right, and a code without a row is no key of ours); Qt's key code is
+// used only without one.
+const platform::KeyRow* key_row(const QtKeyPress& press);
 
 // What one press means to a capture in progress.
 struct CaptureStep {
@@ -30,8 +32,9 @@ struct CaptureStep {
     std::string value;      // when finished: the text to write ("" clears the field)
 };
 
-// Accept, rename and Escape rules for one keysym name.
-CaptureStep capture_key(const std::string& keysym);
+// Accept and Escape rules: only physical keys the table marks capturable are taken, under the
+// first stored name of their row (a letter in the case typed); Escape clears the field.
+CaptureStep capture_key(const QtKeyPress& press);
 
 // The GUI-free part of one capture: the status prompt and its restoration.
 class KeyCaptureSession {
@@ -42,7 +45,6 @@ public:
     explicit KeyCaptureSession(TextVarPtr status);
     // Puts the remembered status back (on every press) and applies the rules.
     CaptureStep on_key_press(const QtKeyPress& press);
-    CaptureStep on_key_name(const std::string& keysym);
 
 private:
     TextVarPtr status_;

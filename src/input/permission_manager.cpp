@@ -1,14 +1,11 @@
 #include "input/permission_manager.h"
 
-#include <algorithm>
 #include <exception>
 #include <thread>
 
 namespace zerivo {
 
 namespace {
-
-constexpr const char* kSettingsBase = "x-apple.systempreferences:com.apple.preference.security?";
 
 std::string guidance_text(const std::string& first_line, const std::string& last_line) {
     return first_line +
@@ -26,12 +23,6 @@ std::string guidance_text(const std::string& first_line, const std::string& last
 PermissionManager::PermissionManager(platform::Platform& platform, Dispatcher& dispatcher,
                                      Hooks hooks)
     : platform_(platform), dispatcher_(dispatcher), hooks_(std::move(hooks)) {
-    if (!hooks_.run_process) {
-        hooks_.run_process = [](const std::string& program, const std::vector<std::string>& args,
-                                const ProcessOptions& options) {
-            return run_process(program, args, options);
-        };
-    }
     if (!hooks_.run_in_background) {
         hooks_.run_in_background = [](std::function<void()> job) {
             std::thread(std::move(job)).detach();
@@ -39,8 +30,8 @@ PermissionManager::PermissionManager(platform::Platform& platform, Dispatcher& d
     }
 }
 
-bool PermissionManager::is_macos() const {
-    return platform_.os_name() == "Darwin";
+bool PermissionManager::checks_permissions() const {
+    return platform_.capabilities().permissions_by_hand;
 }
 
 void PermissionManager::log(const std::string& message) const {
@@ -53,25 +44,21 @@ PermissionDialog PermissionManager::accessibility_dialog() {
     return {"⚠️ 需要辅助功能权限",
             guidance_text("Zerivo 需要控制键盘和鼠标以实现自动操作功能。",
                           "4. 返回 Zerivo 重新启动功能"),
-            std::string(kSettingsBase) + "Privacy_Accessibility"};
+            platform::Permission::InputSynthesis};
 }
 
 PermissionDialog PermissionManager::screen_recording_dialog() {
     return {"⚠️ 需要屏幕录制权限",
             guidance_text("Zerivo 需要截取屏幕内容以实现 OCR/数字/颜色识别功能。",
                           "4. 返回 Zerivo 重新启动识别功能"),
-            std::string(kSettingsBase) + "Privacy_ScreenCapture"};
+            platform::Permission::ScreenCapture};
 }
 
+// Both only look the permission up: nothing is typed and nothing is asked of the user.
 bool PermissionManager::_check_accessibility_permission_sync() {
     try {
-        ProcessOptions options;
-        options.timeout_seconds = 2.0;
-        // Typing one letter through System Events succeeds only with the permission (and
-        // then really types it into the frontmost application).
-        const ProcessResult r = hooks_.run_process(
-            "osascript", {"-e", "tell application \"System Events\" to keystroke \"a\""}, options);
-        return r.started && !r.timed_out && !r.crashed && r.exit_code == 0;
+        return platform_.permissions().state(platform::Permission::InputSynthesis) ==
+               platform::PermissionState::Granted;
     } catch (const std::exception&) {
         return false;
     }
@@ -79,41 +66,19 @@ bool PermissionManager::_check_accessibility_permission_sync() {
 
 bool PermissionManager::_check_screen_recording_permission_sync() {
     try {
-        platform::RgbImage image;
-        int ox = 0;
-        int oy = 0;
-        if (!platform_.screen().capture(image, ox, oy) || image.empty()) {
-            return false;
-        }
-        // The 10 x 10 square at virtual-screen (0, 0), clipped to what was captured.
-        const int x0 = std::max(0, -ox);
-        const int y0 = std::max(0, -oy);
-        const int x1 = std::min(image.width, 10 - ox);
-        const int y1 = std::min(image.height, 10 - oy);
-        if (x1 - x0 != 10 || y1 - y0 != 10 || !image.consistent()) {
-            return false;
-        }
-        // Without the permission the system delivers a black picture.
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const auto rgb = image.rgb_at(x, y);
-                if (rgb[0] != 0 || rgb[1] != 0 || rgb[2] != 0) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return platform_.permissions().state(platform::Permission::ScreenCapture) ==
+               platform::PermissionState::Granted;
     } catch (const std::exception&) {
         return false;
     }
 }
 
 bool PermissionManager::check_accessibility() {
-    return !is_macos() || _check_accessibility_permission_sync();
+    return !checks_permissions() || _check_accessibility_permission_sync();
 }
 
 bool PermissionManager::check_screen_recording() {
-    return !is_macos() || _check_screen_recording_permission_sync();
+    return !checks_permissions() || _check_screen_recording_permission_sync();
 }
 
 bool PermissionManager::check_all() {
@@ -124,11 +89,8 @@ void PermissionManager::show(const PermissionDialog& dialog) {
     if (!hooks_.show_dialog || !hooks_.show_dialog(dialog)) {
         return;
     }
-    ProcessOptions options;
-    options.timeout_seconds = 10.0;
-    const ProcessResult r = hooks_.run_process("open", {dialog.settings_url}, options);
-    if (!r.ok()) {
-        log("打开系统设置失败: " + (r.error_text.empty() ? r.err : r.error_text));
+    if (platform::Status st = platform_.permissions().open_settings(dialog.permission); !st) {
+        log("打开系统设置失败: " + st.error);
     }
 }
 
@@ -141,21 +103,40 @@ void PermissionManager::prompt_screen_recording() {
 }
 
 void PermissionManager::post_accessibility_prompt() {
-    dispatcher_.post([this] { prompt_accessibility(); });
+    dispatcher_.post([this, alive = std::weak_ptr<const bool>(alive_)] {
+        if (alive.lock()) {
+            prompt_accessibility();
+        }
+    });
 }
 
 void PermissionManager::run_checks(std::function<void(bool)> callback) {
-    hooks_.run_in_background([this, callback = std::move(callback)] {
-        const bool accessibility = _check_accessibility_permission_sync();
-        const bool screen = _check_screen_recording_permission_sync();
-        dispatcher_.post([this, accessibility, screen, callback] {
-            _on_permissions_checked(accessibility, screen, callback);
+    // The job touches only the platform and the dispatcher, which outlive the manager; the
+    // completion runs only while the manager still lives.
+    platform::Permissions& permissions = platform_.permissions();
+    Dispatcher& dispatcher = dispatcher_;
+    hooks_.run_in_background([this, &permissions, &dispatcher,
+                              alive = std::weak_ptr<const bool>(alive_),
+                              callback = std::move(callback)] {
+        auto granted = [&](platform::Permission p) {
+            try {
+                return permissions.state(p) == platform::PermissionState::Granted;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        const bool accessibility = granted(platform::Permission::InputSynthesis);
+        const bool screen = granted(platform::Permission::ScreenCapture);
+        dispatcher.post([this, alive, accessibility, screen, callback] {
+            if (alive.lock()) {
+                _on_permissions_checked(accessibility, screen, callback);
+            }
         });
     });
 }
 
 void PermissionManager::check_macos_permissions() {
-    if (!is_macos()) {
+    if (!checks_permissions()) {
         return;
     }
     log("开始检查系统权限...");
@@ -166,7 +147,7 @@ void PermissionManager::check_macos_permissions() {
 }
 
 void PermissionManager::check_permissions_async(std::function<void(bool)> callback) {
-    if (!is_macos()) {
+    if (!checks_permissions()) {
         if (callback) {
             dispatcher_.post([callback] { callback(true); });
         }

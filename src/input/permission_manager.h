@@ -1,15 +1,16 @@
 #pragma once
-// macOS grants synthetic input (accessibility) and screen reading (screen recording) only by
-// hand. These checks test both without asking the system for them and guide the user to the
-// right settings page when one is missing. On other systems nothing is checked.
+// Some systems (macOS) grant synthetic input (accessibility) and screen reading (screen
+// recording) only by hand. These checks look both up through the platform's permissions,
+// without asking the system for them, and guide the user to the right settings page when one
+// is missing. Where the backend says permissions are not granted by hand nothing is checked.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <memory>
 #include "core/dispatcher.h"
 #include "core/log.h"
-#include "core/process_runner.h"
 #include "platform/platform.h"
 
 namespace zerivo {
@@ -19,13 +20,11 @@ namespace zerivo {
 struct PermissionDialog {
     std::string title;
     std::string text;
-    std::string settings_url;  // opened with the open command
+    platform::Permission permission;  // whose settings page "打开系统设置" opens
 };
 
 class PermissionManager {
 public:
-    using RunProcess = std::function<ProcessResult(
-        const std::string&, const std::vector<std::string>&, const ProcessOptions&)>;
     // Shows the dialog modally on the GUI thread; true when "打开系统设置" was chosen.
     using ShowDialog = std::function<bool(const PermissionDialog&)>;
     // Runs a job off the GUI thread (a detached thread by default).
@@ -36,7 +35,6 @@ public:
         ShowDialog show_dialog;
         // Sets the window's status line and lets it redraw at once (GUI thread).
         std::function<void(const std::string&)> set_status;
-        RunProcess run_process;             // default: core run_process
         RunInBackground run_in_background;  // default: a detached std::thread
     };
 
@@ -44,10 +42,14 @@ public:
     static constexpr const char* CANCEL = "取消";
 
     PermissionManager(platform::Platform& platform, Dispatcher& dispatcher, Hooks hooks);
+    // Work it posted to the GUI thread is dropped once it is gone, so it is not copied.
+    PermissionManager(const PermissionManager&) = delete;
+    PermissionManager& operator=(const PermissionManager&) = delete;
 
-    bool is_macos() const;
+    // The backend says the user grants permissions by hand (macOS).
+    bool checks_permissions() const;
 
-    // Synchronous tests; any thread. True on systems other than macOS.
+    // Synchronous tests; any thread. True where permissions are not granted by hand.
     bool check_accessibility();
     bool check_screen_recording();
     bool _check_accessibility_permission() { return check_accessibility(); }
@@ -85,6 +87,8 @@ private:
     platform::Platform& platform_;
     Dispatcher& dispatcher_;
     Hooks hooks_;
+    // Posted work holds a weak reference and runs only while this lives.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace zerivo

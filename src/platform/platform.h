@@ -1,6 +1,7 @@
 #pragma once
 // The operating-system seam. Everything above this folder speaks these OS-neutral names
-// (key names, button names, window ids) and never sees native codes or handles.
+// (key names, button names, window ids) and never sees native codes or handles, and asks
+// the backend's capabilities instead of the system's name.
 // This library links no Qt and no OpenCV.
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/keys.h"
 
 namespace zerivo::platform {
 
@@ -106,29 +109,54 @@ struct RgbImage {
     }
 };
 
+// Why an operation failed, so that callers branch on a kind instead of searching the text.
+enum class ErrorKind : std::uint8_t {
+    NoError,
+    PermissionDenied,  // the system withholds a permission the user can grant
+    Unsupported,       // this system or server cannot do it (a missing extension, say)
+    Gone,              // the window or device no longer exists
+    Failed,            // anything else
+};
+
 // Result of an operation that can fail with a reason the caller logs.
 struct Status {
     bool ok = true;
     std::string error;
+    ErrorKind kind = ErrorKind::NoError;
     static Status success() { return {}; }
-    static Status failure(std::string why) { return {false, std::move(why)}; }
+    static Status failure(std::string why, ErrorKind kind = ErrorKind::Failed) {
+        return {false, std::move(why), kind == ErrorKind::NoError ? ErrorKind::Failed : kind};
+    }
     explicit operator bool() const { return ok; }
 };
+
+// Thread rules, for every facility below: each facility object may be called from any thread
+// at any time (backends serialise internally, and one call never waits for another facility).
+// Calls may block for a short while (a server round trip, a window manager's answer of at most
+// half a second) and so are not made from a listener's callback. Objects handed out by the
+// Platform live as long as it does.
 
 class Screen {
 public:
     virtual ~Screen() = default;
-    // Monitors in the virtual screen, the primary one at (0, 0).
+    // Monitors in the virtual screen, the primary one at (0, 0). Any thread.
     virtual std::vector<Monitor> monitors() = 0;
     // One capture of the whole virtual screen. `out` covers the bounding box of all monitors;
     // (origin_x, origin_y) is the virtual-screen position of its top-left pixel. The pixels
-    // come in whatever layout the backend reads (format and stride say which).
+    // come in whatever layout the backend reads (format and stride say which). Any thread.
     virtual Status capture(RgbImage& out, int& origin_x, int& origin_y) = 0;
 };
 
-// Synthetic keyboard and mouse input. Key names are the synthesiser's names: "a", "1", "f10",
-// "equal", "minus", "pageup", "enter", "space", "ctrlleft", "shiftright", "winleft", ...
-// Button names: "left", "right", "middle".
+// Sanitises a scale read from the system: 0, negative, NaN or infinite become 1.0.
+inline double usable_scale(double scale) {
+    return scale > 0.0 && scale < 1e6 ? scale : 1.0;  // NaN fails both comparisons
+}
+
+// Synthetic keyboard and mouse input. Key names are the synthesiser's names of the key table
+// (platform/keys.h): "a", "1", "f10", "equal", "pageup", "enter", "ctrlleft", "winleft", ...
+// Button names: "left", "right", "middle". Any thread; calls are serialised, each returns
+// once the system has taken the event. Input made here reaches global listeners flagged
+// `injected`.
 class InputSynth {
 public:
     virtual ~InputSynth() = default;
@@ -147,27 +175,38 @@ struct KeyEvent {
     // The character as typed (UTF-8; with Shift held the upper-case letter or shifted sign).
     // Empty for special keys.
     std::string character;
-    // Lower-case name of a special key: "f1".."f12", "space", "enter", "tab", "esc",
-    // "backspace", "delete", "insert", "home", "end", "page_up", "page_down", "up", "down",
-    // "left", "right", "shift", "shift_r", "ctrl_l", "ctrl_r", "alt_l", "alt_r", "cmd",
-    // "caps_lock", ... Empty for character keys.
+    // Listener name of a special key (the key table's listener column): "f1".."f24", "space",
+    // "enter", "tab", "esc", "backspace", "page_up", "shift", "ctrl_l", "cmd", ... Empty for
+    // character keys.
     std::string special;
-    // Native key code when neither of the above is known (0 otherwise).
-    int vk = 0;
+    // The backend's own code of a key that has neither (a media key, say). Meaningful only to
+    // that backend: shared code shows it, never reads it as a key.
+    std::uint32_t native_code = 0;
+    // Made by this program's own synthesiser.
+    bool injected = false;
 };
+
+enum class ScrollDirection : std::uint8_t { Up, Down, Left, Right };
 
 struct MouseEvent {
     enum class Kind { Move, Button, Scroll };
     Kind kind = Kind::Move;
     int x = 0;
     int y = 0;
-    std::string button;  // "left", "right", "middle" (Button events)
+    // Button events: "left", "right", "middle", "x1", "x2". Scroll events: the direction's
+    // name ("up", "down", "left", "right").
+    std::string button;
     bool pressed = false;
+    bool injected = false;  // made by this program's own synthesiser
+    // Scroll events: the direction and the number of wheel steps in it (at least 1).
+    ScrollDirection direction = ScrollDirection::Up;
+    int delta = 0;
 };
 
 // A system-wide listener running on its own thread. Callbacks run on that thread; they must
-// only copy the event and hand it on. stop() may be called from any thread, including from
-// inside a callback; it does not wait for the thread when called from inside.
+// only copy the event and hand it on, never block and never call the other facilities.
+// start() and stop() may be called from any thread; stop() also from inside a callback,
+// where it does not wait for the thread. The listener's destructor stops it.
 class GlobalListener {
 public:
     virtual ~GlobalListener() = default;
@@ -183,11 +222,15 @@ using WindowId = std::uint64_t;
 
 struct WindowInfo {
     WindowId id = 0;
-    std::string title;  // UTF-8
-    Rect outer;         // including the frame drawn by the window manager
+    std::string title;     // UTF-8
+    Rect outer;            // including the frame drawn by the window manager
+    Rect client;           // the window's own area, inside the frame
+    std::int64_t pid = 0;  // owning process; 0 when the system does not say
     bool minimized = false;
 };
 
+// Top-level windows. Any thread. A window may close between two calls: calls on a closed
+// window give absent, false or a Status of kind Gone, never a different window.
 class Windows {
 public:
     virtual ~Windows() = default;
@@ -196,24 +239,68 @@ public:
     // Absent when the window no longer exists.
     virtual std::optional<WindowInfo> info(WindowId id) = 0;
     virtual bool exists(WindowId id) = 0;
-    // The window's own pixels (even when covered); false when it cannot be captured
-    // (minimised, gone). `out` then stays untouched. Any pixel layout, as for Screen.
-    virtual bool capture(WindowId id, RgbImage& out) = 0;
-    virtual bool restore(WindowId id) = 0;
+    // The window's own pixels (even when covered, where the capability says so); a failure
+    // (minimised, gone) leaves `out` untouched. Any pixel layout, as for Screen.
+    virtual Status capture(WindowId id, RgbImage& out) = 0;
+    virtual Status restore(WindowId id) = 0;
     virtual std::optional<WindowId> foreground() = 0;
-    virtual bool activate(WindowId id) = 0;
-    virtual bool set_topmost(WindowId id, bool on) = 0;
+    // Brings the window to the foreground with the keyboard focus; waits a little for it.
+    virtual Status activate(WindowId id) = 0;
+    virtual Status set_topmost(WindowId id, bool on) = 0;
 };
 
-// One bundle of the facilities of the running OS (or of the fake backend).
+enum class Permission : std::uint8_t {
+    ScreenCapture,    // reading screen pixels
+    InputSynthesis,   // synthetic keys and mouse input
+    GlobalListening,  // hearing keys and mouse input system-wide
+};
+
+enum class PermissionState : std::uint8_t {
+    Granted,
+    Denied,
+    Unknown,  // the system cannot tell without asking the user
+};
+
+// What the system lets this program do. state() only looks (it never asks the user and never
+// sends input anywhere); request() may show the system's own prompt; open_settings() opens
+// the system settings page where the user grants it. Any thread but the listeners'.
+class Permissions {
+public:
+    virtual ~Permissions() = default;
+    virtual PermissionState state(Permission permission) = 0;
+    virtual Status request(Permission permission) = 0;
+    virtual Status open_settings(Permission permission) = 0;
+};
+
+// What the backend can do, so that shared code asks for abilities instead of system names.
+struct Capabilities {
+    bool record_input = true;             // the recorder can hear the user's input
+    bool global_listening = true;         // hot keys work while other programs have the focus
+    bool capture_covered_windows = true;  // Windows::capture sees through covering windows
+    bool activate_windows = true;         // Windows::activate can take the foreground
+    // The user grants permissions by hand in the system settings, so the program checks them
+    // at start-up and guides the user there when one is missing.
+    bool permissions_by_hand = false;
+    // What global listening needs, for the message shown when it is missing; empty for the
+    // system's own component.
+    std::string listener_requirement;
+    // Which native column of the key table the system's key codes (and Qt's native virtual
+    // keys under the matching Qt platform) belong to.
+    NativeKeys native_keys = NativeKeys::Unknown;
+};
+
+// One bundle of the facilities of the running OS (or of the fake backend). Built and
+// destroyed on the main thread; everything else as each facility says.
 class Platform {
 public:
     virtual ~Platform() = default;
-    // "Windows", "Darwin", "Linux", ...
+    // "Windows", "Darwin", "Linux", ...: for log lines only, never to branch on.
     virtual std::string os_name() const = 0;
+    virtual Capabilities capabilities() const = 0;
     virtual Screen& screen() = 0;
     virtual InputSynth& input() = 0;
     virtual Windows& windows() = 0;
+    virtual Permissions& permissions() = 0;
     // nullptr when the OS offers no global listener (e.g. no X server extension).
     virtual std::unique_ptr<GlobalListener> make_keyboard_listener(KeyCallback on_press,
                                                                    KeyCallback on_release) = 0;

@@ -24,8 +24,9 @@
 
 namespace zerivo {
 
-// Listener key names to the synthesiser's names; other names pass unchanged.
-extern const std::vector<std::pair<std::string, std::string>> listener_to_script_key_map;
+// Listener key names to the synthesiser's names (a view of the key table); other names pass
+// unchanged.
+extern const std::vector<std::pair<std::string, std::string>>& listener_to_script_key_map;
 
 // One kept input event of a recording.
 struct RecordedEvent {

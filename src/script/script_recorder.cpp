@@ -10,18 +10,13 @@
 
 namespace zerivo {
 
-const std::vector<std::pair<std::string, std::string>> listener_to_script_key_map{
-    {"page_up", "pageup"},   {"page_down", "pagedown"}, {"ctrl_l", "ctrlleft"},
-    {"ctrl_r", "ctrlright"}, {"shift_l", "shiftleft"},  {"shift_r", "shiftright"},
-    {"alt_l", "altleft"},    {"alt_r", "altright"},     {"cmd", "command"},
-    {"cmd_l", "command"},    {"cmd_r", "command"},      {"win_l", "winleft"},
-    {"win_r", "winright"}};
+const std::vector<std::pair<std::string, std::string>>& listener_to_script_key_map =
+    platform::listener_to_recorded_view();
 
 namespace {
 
 constexpr auto kSlice = std::chrono::milliseconds(100);
 constexpr auto kStartDelay = std::chrono::milliseconds(500);
-const char* const kMacPermissionProbe = "tell application \"System Events\" to key code 1";
 
 std::string ascii_lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -47,7 +42,7 @@ std::string script_key_name(const platform::KeyEvent& ev) {
     } else if (!ev.special.empty()) {
         name = ev.special;
     } else {
-        name = "<" + std::to_string(ev.vk) + ">";
+        name = "<" + std::to_string(ev.native_code) + ">";
     }
     for (const auto& [from, to] : listener_to_script_key_map) {
         if (name == from) {
@@ -88,7 +83,7 @@ struct ScriptExecutor::ListenerSlot {
 };
 
 void ScriptExecutor::start_recording() {
-    if (ctx_.platform && ctx_.platform->os_name() == "Darwin") {
+    if (ctx_.platform && !ctx_.platform->capabilities().record_input) {
         _macos_permission_check();
     }
     recording_grace_period_ = true;
@@ -126,12 +121,12 @@ void ScriptExecutor::start_recording() {
 }
 
 void ScriptExecutor::_macos_permission_check() {
+    // Only systems that cannot record come here (macOS): the hints explain why nothing is
+    // recorded there. The permission is looked up, never tried with a key.
     try {
-        const ProcessOptions options{.timeout_seconds = 2.0};
-        const std::vector<std::string> args{"-e", kMacPermissionProbe};
-        const ProcessResult r = ctx_.run_process ? ctx_.run_process("osascript", args, options)
-                                                 : run_process("osascript", args, options);
-        if (r.started && !r.timed_out && !r.crashed && r.exit_code != 0 && ctx_.show_info) {
+        const platform::PermissionState state =
+            ctx_.platform->permissions().state(platform::Permission::InputSynthesis);
+        if (state == platform::PermissionState::Denied && ctx_.show_info) {
             _post([fn = ctx_.show_info] {
                 fn("权限提示",
                    "在macOS上录制功能需要辅助功能权限，请在系统偏好设置 > 安全性与隐私 > 隐私 > "
@@ -139,7 +134,7 @@ void ScriptExecutor::_macos_permission_check() {
             });
         }
     } catch (...) {
-        // The probe only decides whether to show the hint.
+        // The look-up only decides whether to show the hint.
     }
     if (ctx_.dispatcher && ctx_.show_info) {
         ctx_.dispatcher->post_after(100, [fn = ctx_.show_info] {
@@ -176,11 +171,12 @@ void ScriptExecutor::stop_recording() {
 }
 
 std::string ScriptExecutor::_listeners_missing_text() const {
-    const std::string os = ctx_.platform ? ctx_.platform->os_name() : std::string();
-    if (os == "Windows" || os == "Darwin") {
+    const std::string needs =
+        ctx_.platform ? ctx_.platform->capabilities().listener_requirement : std::string();
+    if (needs.empty()) {
         return "无法启动录制功能，请确保系统的全局键盘和鼠标监听组件已安装并可用。";
     }
-    return "无法启动录制功能，请确保X服务器提供全局键盘和鼠标监听所需的XInput 2扩展。";
+    return "无法启动录制功能，请确保" + needs + "。";
 }
 
 void ScriptExecutor::_record(std::uint64_t gen, const std::stop_token& stop) {
@@ -202,8 +198,8 @@ void ScriptExecutor::_record(std::uint64_t gen, const std::stop_token& stop) {
         recording_events_.clear();
     };
 
-    if (ctx_.platform && ctx_.platform->os_name() == "Darwin") {
-        // No input is captured on macOS: the recording starts and ends at once.
+    if (ctx_.platform && !ctx_.platform->capabilities().record_input) {
+        // No input is captured (macOS): the recording starts and ends at once.
         clock.wait_for(kStartDelay, stop);
         recording_grace_period_ = false;
         log_("🔴 开始录制操作...");
@@ -303,6 +299,9 @@ void ScriptExecutor::_on_key(const platform::KeyEvent& ev, bool pressed, std::ui
         slot.stop_from_inside();
         return;
     }
+    if (ev.injected) {
+        return;  // the program's own input (a script playing) is not the user's
+    }
     if (recording_grace_period_.load()) {
         if (pressed) {
             recording_grace_period_ = false;
@@ -341,7 +340,7 @@ void ScriptExecutor::_on_mouse(const platform::MouseEvent& ev, std::uint64_t gen
         slot.stop_from_inside();
         return;
     }
-    if (recording_grace_period_.load()) {
+    if (ev.injected || recording_grace_period_.load()) {
         return;
     }
     try {

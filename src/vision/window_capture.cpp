@@ -105,7 +105,7 @@ bool restore_window(platform::Windows& windows, WindowId hwnd) {
         return true;
     }
     try {
-        return windows.restore(hwnd);
+        return windows.restore(hwnd).ok;
     } catch (...) {
         return false;
     }

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "script/script_module.h"
 #include "support/test_window.h"
+#include "support/x_server.h"
 
 using namespace std::chrono_literals;
 using zerivo::desktop::TestWindow;
@@ -69,16 +70,23 @@ TEST(ScriptDesktop, RecordedClickAndKeyStrokeBecomeLines) {
     rig.module->start_recording();
     rig.pump_for(900ms);  // past the grace period
 
-    auto& synth = rig.platform->input();
-    ASSERT_TRUE(synth.move_pointer(450, 350).ok);
+    // The user's input (another XTest client), then the program's own, which is not recorded.
+    ASSERT_TRUE(zerivo::desktop::user_move(450, 350));
     std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(synth.button_down("left").ok);
+    ASSERT_TRUE(zerivo::desktop::user_button(1, true));
     std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(synth.button_up("left").ok);
+    ASSERT_TRUE(zerivo::desktop::user_button(1, false));
     std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(synth.key_down("k").ok);
+    ASSERT_TRUE(zerivo::desktop::user_key("k", true));
     std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(synth.key_up("k").ok);
+    ASSERT_TRUE(zerivo::desktop::user_key("k", false));
+    std::this_thread::sleep_for(100ms);
+    auto& synth = rig.platform->input();
+    ASSERT_TRUE(synth.key_down("q").ok);
+    ASSERT_TRUE(synth.key_up("q").ok);
+    ASSERT_TRUE(synth.move_pointer(460, 360).ok);
+    ASSERT_TRUE(synth.button_down("right").ok);
+    ASSERT_TRUE(synth.button_up("right").ok);
     std::this_thread::sleep_for(100ms);
 
     rig.module->stop_recording();
@@ -89,6 +97,8 @@ TEST(ScriptDesktop, RecordedClickAndKeyStrokeBecomeLines) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- recorded:\n" << text;
     }
     EXPECT_LT(text.find("LeftDown 1"), text.find("Keydown \"k\""));
+    EXPECT_EQ(text.find("\"q\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("Right"), std::string::npos) << text;
 }
 
 TEST(ScriptDesktop, PlayedScriptReachesAWindow) {

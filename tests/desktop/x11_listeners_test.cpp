@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "support/test_window.h"
+#include "support/x_server.h"
 
 namespace zerivo::platform {
 namespace {
@@ -53,6 +54,39 @@ protected:
     desktop::TestWindow win_{{.title = "listener target", .x = 200, .y = 150}};
     std::unique_ptr<Platform> platform_ = create_native_platform();
 };
+
+TEST_F(X11Listeners, MediaKeysHaveNoNameAndTheUsersInputIsNotInjected) {
+    Inbox<KeyEvent> presses;
+    auto listener =
+        platform_->make_keyboard_listener([&](const KeyEvent& e) { presses.push(e); }, nullptr);
+    ASSERT_TRUE(listener && listener->start());
+    // Another client's XTest input stands for the user (the server gives the volume keys the
+    // key codes 121 to 123, which are Windows' F10 to F12 virtual keys).
+    for (const char* key : {"XF86AudioMute", "XF86AudioLowerVolume", "XF86AudioRaiseVolume"}) {
+        ASSERT_TRUE(desktop::user_key(key, true)) << key;
+        ASSERT_TRUE(desktop::user_key(key, false)) << key;
+    }
+    ASSERT_TRUE(desktop::user_key("F10", true));
+    ASSERT_TRUE(desktop::user_key("F10", false));
+    ASSERT_TRUE(presses.wait_for([](const auto& evs) { return evs.size() >= 4; }));
+    const auto evs = presses.items();
+    const std::uint32_t media[] = {0x1008FF12, 0x1008FF11, 0x1008FF13};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(evs[i].special, "") << i;
+        EXPECT_EQ(evs[i].character, "") << i;
+        EXPECT_EQ(evs[i].native_code, media[i]) << i;  // the keysym, not the key code
+        EXPECT_FALSE(evs[i].injected) << i;
+    }
+    EXPECT_EQ(evs[3].special, "f10");
+    EXPECT_FALSE(evs[3].injected);
+
+    // The program's own press of the same key is flagged.
+    tap("f10");
+    ASSERT_TRUE(presses.wait_for([](const auto& e) { return e.size() >= 5; }));
+    EXPECT_EQ(presses.items()[4].special, "f10");
+    EXPECT_TRUE(presses.items()[4].injected);
+    listener->stop();
+}
 
 TEST_F(X11Listeners, KeyboardListenerNamesSpecialKeysAndTypedCharacters) {
     Inbox<KeyEvent> presses, releases;

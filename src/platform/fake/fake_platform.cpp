@@ -8,6 +8,11 @@ namespace zerivo::platform {
 struct FakePlatform::State {
     mutable std::mutex mutex;
     std::string os_name = "Linux";
+    Capabilities caps{.native_keys = NativeKeys::X11};
+    std::map<Permission, PermissionState> permissions;
+    std::vector<Permission> requests;
+    std::vector<Permission> settings_opened;
+    bool echo = false;
     std::vector<Monitor> monitors{{0, 0, 1920, 1080, true}};
     RgbImage screen;
     bool capture_fails = false;
@@ -60,9 +65,51 @@ struct FakePlatform::State {
     void record(SynthEvent::Kind kind, std::string name, int x = 0, int y = 0) {
         events.push_back(SynthEvent{kind, std::move(name), x, y, now()});
     }
+    PermissionState permission(Permission p) const {
+        auto it = permissions.find(p);
+        return it == permissions.end() ? PermissionState::Granted : it->second;
+    }
+    Status synthesis_allowed() const {
+        if (permission(Permission::InputSynthesis) == PermissionState::Granted) {
+            return Status::success();
+        }
+        return Status::failure("input synthesis is not permitted (fake)",
+                               ErrorKind::PermissionDenied);
+    }
 };
 
 namespace {
+
+std::vector<FakePlatform::State::Listener> live_listeners(FakePlatform::State& s) {
+    std::lock_guard lock(s.mutex);
+    auto& ls = s.listeners;
+    ls.erase(std::remove_if(ls.begin(), ls.end(), [](const auto& l) { return !*l.running; }),
+             ls.end());
+    return ls;
+}
+
+// Delivery happens on the calling thread, outside the lock, so a callback may stop its
+// listener or feed more events.
+void deliver_key(FakePlatform::State& s, const KeyEvent& ev) {
+    for (const auto& l : live_listeners(s)) {
+        if (!*l.running) {
+            continue;
+        }
+        if (ev.pressed && l.press) {
+            l.press(ev);
+        } else if (!ev.pressed && l.release) {
+            l.release(ev);
+        }
+    }
+}
+
+void deliver_mouse(FakePlatform::State& s, const MouseEvent& ev) {
+    for (const auto& l : live_listeners(s)) {
+        if (*l.running && l.mouse) {
+            l.mouse(ev);
+        }
+    }
+}
 
 class FakeScreen final : public Screen {
 public:
@@ -101,24 +148,8 @@ public:
         std::lock_guard lock(s_->mutex);
         return s_->known_keys.count(name) > 0;
     }
-    Status key_down(const std::string& name) override {
-        std::lock_guard lock(s_->mutex);
-        if (!s_->known_keys.count(name)) {
-            return Status::failure("unknown key name: " + name);
-        }
-        s_->held.insert(name);
-        s_->record(SynthEvent::Kind::KeyDown, name);
-        return Status::success();
-    }
-    Status key_up(const std::string& name) override {
-        std::lock_guard lock(s_->mutex);
-        if (!s_->known_keys.count(name)) {
-            return Status::failure("unknown key name: " + name);
-        }
-        s_->held.erase(name);
-        s_->record(SynthEvent::Kind::KeyUp, name);
-        return Status::success();
-    }
+    Status key_down(const std::string& name) override { return key(name, true); }
+    Status key_up(const std::string& name) override { return key(name, false); }
     Status move_pointer(int x, int y) override {
         std::lock_guard lock(s_->mutex);
         s_->pointer = {x, y};
@@ -133,14 +164,66 @@ public:
     }
 
 private:
-    Status button(const std::string& b, bool down) {
-        std::lock_guard lock(s_->mutex);
-        if (b != "left" && b != "right" && b != "middle") {
-            return Status::failure("unknown button: " + b);
+    Status key(const std::string& name, bool down) {
+        bool echo = false;
+        {
+            std::lock_guard lock(s_->mutex);
+            if (!s_->known_keys.count(name)) {
+                return Status::failure("unknown key name: " + name);
+            }
+            if (Status st = s_->synthesis_allowed(); !st) {
+                return st;
+            }
+            if (down) {
+                s_->held.insert(name);
+            } else {
+                s_->held.erase(name);
+            }
+            s_->record(down ? SynthEvent::Kind::KeyDown : SynthEvent::Kind::KeyUp, name);
+            echo = s_->echo;
         }
-        s_->record(down ? SynthEvent::Kind::ButtonDown : SynthEvent::Kind::ButtonUp, b,
-                   s_->pointer.first, s_->pointer.second);
+        if (echo) {
+            owner_echo_key(name, down);
+        }
         return Status::success();
+    }
+    Status button(const std::string& b, bool down) {
+        MouseEvent ev;
+        bool echo = false;
+        {
+            std::lock_guard lock(s_->mutex);
+            if (b != "left" && b != "right" && b != "middle") {
+                return Status::failure("unknown button: " + b);
+            }
+            if (Status st = s_->synthesis_allowed(); !st) {
+                return st;
+            }
+            s_->record(down ? SynthEvent::Kind::ButtonDown : SynthEvent::Kind::ButtonUp, b,
+                       s_->pointer.first, s_->pointer.second);
+            ev = MouseEvent{
+                MouseEvent::Kind::Button, s_->pointer.first, s_->pointer.second, b, down, true};
+            echo = s_->echo;
+        }
+        if (echo) {
+            deliver_mouse(*s_, ev);
+        }
+        return Status::success();
+    }
+    // The listener's view of a synthesised key: its character or its special name.
+    void owner_echo_key(const std::string& name, bool down) {
+        KeyEvent ev;
+        ev.pressed = down;
+        ev.injected = true;
+        if (const KeyRow* row = key_by_synth(name)) {
+            if (!row->listener.empty()) {
+                ev.special = std::string(row->listener.front().name);
+            } else if (row->synth.size() > 1 && row->synth.back().size() == 1) {
+                ev.character = std::string(row->synth.back());
+            } else {
+                ev.character = std::string(row->synth.front());
+            }
+        }
+        deliver_key(*s_, ev);
     }
     std::shared_ptr<FakePlatform::State> s_;
 };
@@ -167,45 +250,54 @@ public:
         std::lock_guard lock(s_->mutex);
         return find(id) != nullptr;
     }
-    bool capture(WindowId id, RgbImage& out) override {
-        std::lock_guard lock(s_->mutex);
-        auto* w = find(id);
-        if (!w || !w->capturable || w->info.minimized || w->content.empty()) {
-            return false;
-        }
-        out = w->content;
-        return true;
-    }
-    bool restore(WindowId id) override {
+    Status capture(WindowId id, RgbImage& out) override {
         std::lock_guard lock(s_->mutex);
         auto* w = find(id);
         if (!w) {
-            return false;
+            return gone(id);
+        }
+        if (!w->capturable || w->info.minimized || w->content.empty()) {
+            return Status::failure("window cannot be captured (fake)");
+        }
+        out = w->content;
+        return Status::success();
+    }
+    Status restore(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        auto* w = find(id);
+        if (!w) {
+            return gone(id);
         }
         w->info.minimized = false;
-        return true;
+        return Status::success();
     }
     std::optional<WindowId> foreground() override {
         std::lock_guard lock(s_->mutex);
         return s_->foreground;
     }
-    bool activate(WindowId id) override {
+    Status activate(WindowId id) override {
         std::lock_guard lock(s_->mutex);
         auto* w = find(id);
         if (!w) {
-            return false;
+            return gone(id);
+        }
+        if (!s_->caps.activate_windows) {
+            return Status::failure("activation unsupported (fake)", ErrorKind::Unsupported);
         }
         w->info.minimized = false;
         s_->foreground = id;
         s_->activations.push_back(id);
-        return true;
+        return Status::success();
     }
-    bool set_topmost(WindowId id, bool) override {
+    Status set_topmost(WindowId id, bool) override {
         std::lock_guard lock(s_->mutex);
-        return find(id) != nullptr;
+        return find(id) != nullptr ? Status::success() : gone(id);
     }
 
 private:
+    static Status gone(WindowId id) {
+        return Status::failure("no window " + std::to_string(id) + " (fake)", ErrorKind::Gone);
+    }
     FakeWindow* find(WindowId id) {
         for (auto& w : s_->windows) {
             if (w.info.id == id) {
@@ -214,6 +306,28 @@ private:
         }
         return nullptr;
     }
+    std::shared_ptr<FakePlatform::State> s_;
+};
+
+class FakePermissions final : public Permissions {
+public:
+    explicit FakePermissions(std::shared_ptr<FakePlatform::State> s) : s_(std::move(s)) {}
+    PermissionState state(Permission p) override {
+        std::lock_guard lock(s_->mutex);
+        return s_->permission(p);
+    }
+    Status request(Permission p) override {
+        std::lock_guard lock(s_->mutex);
+        s_->requests.push_back(p);
+        return Status::success();
+    }
+    Status open_settings(Permission p) override {
+        std::lock_guard lock(s_->mutex);
+        s_->settings_opened.push_back(p);
+        return Status::success();
+    }
+
+private:
     std::shared_ptr<FakePlatform::State> s_;
 };
 
@@ -246,13 +360,21 @@ FakePlatform::FakePlatform()
     : state_(std::make_shared<State>()),
       screen_(std::make_unique<FakeScreen>(state_)),
       input_(std::make_unique<FakeInput>(state_)),
-      windows_(std::make_unique<FakeWindows>(state_)) {}
+      windows_(std::make_unique<FakeWindows>(state_)),
+      permissions_(std::make_unique<FakePermissions>(state_)) {}
 
 FakePlatform::~FakePlatform() = default;
 
 std::string FakePlatform::os_name() const {
     std::lock_guard lock(state_->mutex);
     return state_->os_name;
+}
+Capabilities FakePlatform::capabilities() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->caps;
+}
+Permissions& FakePlatform::permissions() {
+    return *permissions_;
 }
 Screen& FakePlatform::screen() {
     return *screen_;
@@ -288,6 +410,26 @@ std::unique_ptr<GlobalListener> FakePlatform::make_mouse_listener(MouseCallback 
 void FakePlatform::set_os_name(std::string name) {
     std::lock_guard lock(state_->mutex);
     state_->os_name = std::move(name);
+}
+void FakePlatform::set_capabilities(Capabilities caps) {
+    std::lock_guard lock(state_->mutex);
+    state_->caps = std::move(caps);
+}
+void FakePlatform::set_permission(Permission permission, PermissionState state) {
+    std::lock_guard lock(state_->mutex);
+    state_->permissions[permission] = state;
+}
+std::vector<Permission> FakePlatform::permission_requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+std::vector<Permission> FakePlatform::settings_opened() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settings_opened;
+}
+void FakePlatform::set_echo_synthetic(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->echo = on;
 }
 void FakePlatform::set_monitors(std::vector<Monitor> monitors) {
     std::lock_guard lock(state_->mutex);
@@ -381,40 +523,11 @@ void FakePlatform::set_listeners_available(bool on) {
 }
 
 void FakePlatform::feed_key(const KeyEvent& ev) {
-    std::vector<State::Listener> targets;
-    {
-        std::lock_guard lock(state_->mutex);
-        auto& ls = state_->listeners;
-        ls.erase(std::remove_if(ls.begin(), ls.end(), [](const auto& l) { return !*l.running; }),
-                 ls.end());
-        targets = ls;
-    }
-    for (const auto& l : targets) {
-        if (!*l.running) {
-            continue;
-        }
-        if (ev.pressed && l.press) {
-            l.press(ev);
-        } else if (!ev.pressed && l.release) {
-            l.release(ev);
-        }
-    }
+    deliver_key(*state_, ev);
 }
 
 void FakePlatform::feed_mouse(const MouseEvent& ev) {
-    std::vector<State::Listener> targets;
-    {
-        std::lock_guard lock(state_->mutex);
-        auto& ls = state_->listeners;
-        ls.erase(std::remove_if(ls.begin(), ls.end(), [](const auto& l) { return !*l.running; }),
-                 ls.end());
-        targets = ls;
-    }
-    for (const auto& l : targets) {
-        if (*l.running && l.mouse) {
-            l.mouse(ev);
-        }
-    }
+    deliver_mouse(*state_, ev);
 }
 
 int FakePlatform::running_listeners() const {

@@ -1,6 +1,7 @@
 #pragma once
 // In-memory platform for tests: a settable screen, a recorder of every synthesised event,
-// scripted windows, and a way to feed global key and mouse events to live listeners.
+// scripted windows, capabilities and permissions, and a way to feed global key and mouse
+// events to live listeners.
 
 #include <functional>
 #include <map>
@@ -37,15 +38,28 @@ public:
 
     // --- Platform
     std::string os_name() const override;
+    Capabilities capabilities() const override;
     Screen& screen() override;
     InputSynth& input() override;
     Windows& windows() override;
+    Permissions& permissions() override;
     std::unique_ptr<GlobalListener> make_keyboard_listener(KeyCallback on_press,
                                                            KeyCallback on_release) override;
     std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event) override;
 
     // --- test controls (all thread-safe)
     void set_os_name(std::string name);
+    // All abilities on and permissions granted by default, like an X11 desktop.
+    void set_capabilities(Capabilities caps);
+    void set_permission(Permission permission, PermissionState state);
+    // Permissions asked for through request() and open_settings(), in order.
+    std::vector<Permission> permission_requests() const;
+    std::vector<Permission> settings_opened() const;
+    // When on, every synthesised key and button also reaches the running listeners, flagged
+    // injected, as the real systems echo them (off by default).
+    void set_echo_synthetic(bool on);
+    // Without synthesis permission (set_permission), key and button calls fail with kind
+    // PermissionDenied, as a real system refuses them.
     // Monitors and the virtual-screen image (whose top-left is at the monitors' bounding box).
     void set_monitors(std::vector<Monitor> monitors);
     // Served as given, in its own layout (format, stride); fills below keep that layout.
@@ -84,6 +98,7 @@ private:
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<InputSynth> input_;
     std::unique_ptr<Windows> windows_;
+    std::unique_ptr<Permissions> permissions_;
 };
 
 // standard_key_names() (platform/key_names.h) is the fake's default key table.

@@ -52,6 +52,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Physical pixels per logical pixel from the server's resource string (its Xft.dpi / 96);
+// 1.0 without one or for an unusable value.
+double scale_from_resources(const char* resources);
+
 // Monitors in root-window coordinates (the primary one flagged); never empty while the
 // connection works: without RandR the whole root window is one monitor.
 std::vector<Monitor> root_monitors(XDisplay* display);
@@ -94,9 +98,17 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Keysym of a synthesiser key name (see key_names.h), absent for a name outside the table.
+// The program's own XTest input, noted by the synthesiser so that listeners can tell it from
+// the XTest input of other clients (automation tools, test drivers), which is the user's.
+enum class Injected { Key, Button, Motion };
+void note_injected(Injected kind, unsigned detail);
+// Whether this process synthesised such an event within the last moment.
+bool was_injected(Injected kind, unsigned detail);
+
+// Keysym of a synthesiser key name (the key table's), absent for a name outside the table.
 std::optional<unsigned long> keysym_for_key_name(const std::string& name);
-// Listener name of a special key ("f10", "page_up", "ctrl_l", ...), empty for other keysyms.
+// Listener name of a special key ("f10", "page_up", "ctrl_l", ...) through the key table and
+// the keypad's duplicates; empty for other keysyms.
 std::string special_name_for_keysym(unsigned long keysym);
 // The text a keysym types (UTF-8), empty when it types none.
 std::string text_for_keysym(unsigned long keysym);
@@ -106,5 +118,6 @@ std::unique_ptr<InputSynth> make_input();
 std::unique_ptr<Windows> make_windows(bool use_shm);
 std::unique_ptr<GlobalListener> make_key_listener(KeyCallback on_press, KeyCallback on_release);
 std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event);
+std::unique_ptr<Permissions> make_permissions();
 
 }  // namespace zerivo::platform::x11

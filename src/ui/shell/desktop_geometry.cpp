@@ -153,4 +153,18 @@ bool qt_on_x11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+platform::NativeKeys qt_native_keys() {
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("xcb")) {
+        return platform::NativeKeys::X11;  // keysyms
+    }
+    if (name == QLatin1String("windows")) {
+        return platform::NativeKeys::Win32;  // virtual-key codes
+    }
+    if (name == QLatin1String("cocoa")) {
+        return platform::NativeKeys::MacOS;  // key codes
+    }
+    return platform::NativeKeys::Unknown;
+}
+
 }  // namespace zerivo::ui

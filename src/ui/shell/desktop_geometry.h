@@ -10,6 +10,7 @@
 #include <QRect>
 #include <vector>
 
+#include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace zerivo::ui {
@@ -60,8 +61,10 @@ std::vector<platform::Monitor> qt_monitors();
 // black where no screen is). Null when no screen could be grabbed.
 QPixmap grab_screens(const QRect& area);
 
-// Qt runs on X11: the only window system where Qt can grab the screens under an overlay, and
-// where a key's native virtual key is a keysym.
+// Qt runs on X11: the only window system where Qt can grab the screens under an overlay.
 bool qt_on_x11();
+
+// The key table's column that Qt's native virtual keys belong to under its platform plugin.
+platform::NativeKeys qt_native_keys();
 
 }  // namespace zerivo::ui

@@ -14,18 +14,19 @@ namespace zerivo::ui {
 
 namespace {
 QPointer<KeyCapture> g_running;  // one capture at a time: the key presses have one owner
-}
+
+}  // namespace
 
 KeyCaptureStarter input_key_capture(TextVarPtr status) {
     return [status] {
         auto session = std::make_shared<KeyCaptureSession>(status);
-        // Only under X11 is the native virtual key a keysym.
-        const bool xcb = qt_on_x11();
-        return KeyCaptureJudge([session, xcb](const QKeyEvent& e) {
+        const platform::NativeKeys native = qt_native_keys();
+        return KeyCaptureJudge([session, native](const QKeyEvent& e) {
             QtKeyPress press;
             press.key = e.key();
             press.text = e.text().toStdString();
-            press.native_keysym = xcb ? e.nativeVirtualKey() : 0;
+            press.native_code = e.nativeVirtualKey();
+            press.native_keys = native;
             const CaptureStep step = session->on_key_press(press);
             return KeyCaptureStep{step.finished, step.value};
         });

@@ -94,8 +94,7 @@ struct TestWindow::Impl {
             we.x = ev.xbutton.x;
             we.y = ev.xbutton.y;
         }
-        we.time = std::chrono::duration<double>(
-                      std::chrono::steady_clock::now().time_since_epoch())
+        we.time = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
                       .count();
         std::lock_guard lock(mutex);
         events.push_back(std::move(we));

@@ -1,6 +1,7 @@
 #include "support/x_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace zerivo::desktop {
@@ -57,6 +58,41 @@ void reset_monitors() {
     }
     XSync(d, False);
     XCloseDisplay(d);
+}
+
+namespace {
+
+template <typename F>
+bool with_display(F send) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        return false;
+    }
+    const bool ok = send(d);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return ok;
+}
+
+}  // namespace
+
+bool user_key(const std::string& keysym_name, bool down) {
+    return with_display([&](Display* d) {
+        const KeySym sym = XStringToKeysym(keysym_name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+        return code != 0 && XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime) != 0;
+    });
+}
+
+bool user_move(int root_x, int root_y) {
+    return with_display(
+        [&](Display* d) { return XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime) != 0; });
+}
+
+bool user_button(unsigned button, bool down) {
+    return with_display([&](Display* d) {
+        return XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime) != 0;
+    });
 }
 
 }  // namespace zerivo::desktop

@@ -20,4 +20,10 @@ bool define_monitors(const std::vector<MonitorSpec>& monitors);
 // Back to the server's own monitor (the whole screen).
 void reset_monitors();
 
+// Input as the user makes it: XTest from the test's own connection, never through the
+// program's synthesiser, so the program's listeners take it for the user's. Root coordinates.
+bool user_key(const std::string& keysym_name, bool down);
+bool user_move(int root_x, int root_y);
+bool user_button(unsigned button, bool down);
+
 }  // namespace zerivo::desktop

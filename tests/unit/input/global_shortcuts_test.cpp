@@ -16,8 +16,12 @@ KeyEvent special(const std::string& name) {
 KeyEvent character(const std::string& c) {
     return KeyEvent{true, c, "", 0};
 }
-KeyEvent vk(int code) {
+KeyEvent native(std::uint32_t code) {
     return KeyEvent{true, "", "", code};
+}
+KeyEvent injected(KeyEvent ev) {
+    ev.injected = true;
+    return ev;
 }
 
 class ShortcutTest : public ::testing::Test {
@@ -67,9 +71,11 @@ TEST(GetKeyName, NamesKeysInUpperCaseAsKeyCaptureWritesThem) {
         {special("backspace"), "BACKSPACE"},
         {character("a"), "A"},
         {character("A"), "A"},
-        {vk(112), "F1"},
-        {vk(123), "F12"},
-        {vk(124), "<124>"},
+        // A code without a row is shown, never read as another system's key: X11 sends the
+        // media keys (Mute, Volume down, Volume up) as 121 to 123, Windows' F10 to F12.
+        {native(121), "<121>"},
+        {native(123), "<123>"},
+        {native(0x1008FF11), "<269025041>"},
         {KeyEvent{}, ""},
     };
     for (const auto& [ev, name] : cases) {
@@ -151,6 +157,35 @@ TEST_F(ShortcutTest, CapturedNamesMatchTheListenersKeysWhateverTheCase) {
         press(ev);
         EXPECT_EQ(starts, 1) << hot_key;
     }
+}
+
+TEST_F(ShortcutTest, MediaKeysAndTheProgramsOwnKeysTriggerNothing) {
+    setup_shortcuts(ctx);
+    for (std::uint32_t code : {121u, 122u, 123u, 0x1008FF12u, 0x1008FF11u, 0x1008FF13u}) {
+        press(native(code));
+    }
+    state.set_running(true);
+    press(native(123));
+    EXPECT_EQ(starts + stops + record_starts + record_stops, 0);
+
+    // Synthesised F12 and F11 (a script playing them) are not the user's hot keys.
+    press(injected(special("f12")));
+    press(injected(special("f11")));
+    EXPECT_EQ(stops + record_starts, 0);
+    press(special("f12"));
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(ShortcutTest, RecordActionOutlivesTheContextThatPostedIt) {
+    // The record action may run after the hot-key context was replaced (its listener restarted).
+    auto posted = std::make_unique<ShortcutContext>(
+        ShortcutContext{fake, dispatcher, nullptr, state, ctx.start_shortcut_var,
+                        ctx.stop_shortcut_var, ctx.record_hotkey_var, nullptr, nullptr,
+                        [this] { ++record_starts; }, nullptr, [] { return false; }, nullptr});
+    handle_global_key_press(*posted, special("f11"));
+    posted.reset();
+    dispatcher.pump();
+    EXPECT_EQ(record_starts, 1);
 }
 
 TEST_F(ShortcutTest, RecordKeyTogglesRecordingAndAChangeActsOnTheNextPress) {

@@ -133,19 +133,23 @@ TEST_F(InputTest, UnknownKeyIsALoggedFailureThatPressesNothing) {
 TEST_F(InputTest, PermissionErrorsOpenTheGuidanceAndStillReachTheCaller) {
     struct Case {
         std::string error;
+        platform::ErrorKind kind;
         std::string log;
         int guides;
     };
+    // The kind decides, not the words of the reason.
     const std::vector<Case> cases{
-        {"Permission denied by the system", "❌ 辅助功能权限缺失，请授权后重试", 1},
-        {"not trusted for ACCESSIBILITY", "❌ 辅助功能权限缺失，请授权后重试", 1},
-        {"display closed", "❌ 操作错误: display closed", 0},
+        {"not trusted by the system", platform::ErrorKind::PermissionDenied,
+         "❌ 辅助功能权限缺失，请授权后重试", 1},
+        {"permission of the display closed", platform::ErrorKind::Failed,
+         "❌ 操作错误: permission of the display closed", 0},
+        {"display closed", platform::ErrorKind::Gone, "❌ 操作错误: display closed", 0},
     };
     for (const auto& c : cases) {
         auto input = make_controller();
         take_logs();
         guides = 0;
-        p.fail_next("move", c.error);
+        p.fail_next("move", c.error, c.kind);
         Status s = input->click(3, 4);
         EXPECT_FALSE(s) << c.error;
         EXPECT_EQ(s.error, c.error);

@@ -9,75 +9,68 @@
 namespace zerivo {
 namespace {
 
-TEST(KeysymName, FromQtKeysAndTextAsX11NamesThem) {
+using platform::NativeKeys;
+
+QtKeyPress x11(int key, const std::string& text, std::uint32_t keysym) {
+    return {key, text, keysym, NativeKeys::X11};
+}
+
+TEST(CaptureKey, AcceptsPhysicalKeysUnderTheirStoredNames) {
     const std::vector<std::pair<QtKeyPress, std::string>> cases{
         {{Qt::Key_A, "a"}, "a"},
         {{Qt::Key_A, "A"}, "A"},     // Shift or Caps Lock
         {{Qt::Key_A, "\x01"}, "a"},  // Ctrl+A types a control code
-        {{Qt::Key_5, "5"}, "5"},
-        {{Qt::Key_Equal, "="}, "equal"},
-        {{Qt::Key_Exclam, "!"}, "exclam"},
-        {{Qt::Key_Space, " "}, "space"},
-        {{Qt::Key_PageUp, ""}, "Prior"},
-        {{Qt::Key_PageDown, ""}, "Next"},
-        {{Qt::Key_Return, "\r"}, "Return"},
-        {{Qt::Key_Backspace, "\b"}, "BackSpace"},
-        {{Qt::Key_Control, ""}, "Control_L"},
+        {{Qt::Key_7, "7"}, "7"},
         {{Qt::Key_F5, ""}, "F5"},
-        {{Qt::Key_CapsLock, ""}, "Caps_Lock"},
-        {{Qt::Key_Hangul, ""}, "Hangul"},
-        {{Qt::Key_unknown, "中"}, "U4E2D"},
-        {{0, ""}, ""},
+        {{Qt::Key_PageUp, ""}, "PageUp"},
+        {{Qt::Key_PageDown, ""}, "PageDown"},
+        {{Qt::Key_Return, "\r"}, "Enter"},
+        {{Qt::Key_Space, " "}, "Space"},
+        {{Qt::Key_Control, ""}, "Control_L"},
+        {{Qt::Key_Backspace, "\b"}, "BackSpace"},
+        {{Qt::Key_Tab, "\t"}, "Tab"},
+        {{Qt::Key_Escape, "\x1b"}, ""},  // clears the field
+        // The native code tells left from right and is read in its own column only.
+        {x11(Qt::Key_Shift, "", 0xffe2), "Shift_R"},
+        {x11(Qt::Key_Control, "", 0xffe4), "Control_R"},
+        {x11(Qt::Key_Alt, "", 0xffea), "Alt_R"},
+        {x11(Qt::Key_F12, "", 0xffc9), "F12"},
+        {x11(Qt::Key_A, "A", 0x41), "A"},
+        {{Qt::Key_Control, "", 0xA3, NativeKeys::Win32}, "Control_R"},
+        {{Qt::Key_PageUp, "", 0x21, NativeKeys::Win32}, "PageUp"},
+        {{Qt::Key_F10, "", 109, NativeKeys::MacOS}, "F10"},
+        {{Qt::Key_A, "a", 0, NativeKeys::MacOS}, "a"},  // the A key's code on macOS is 0
     };
-    for (const auto& [press, name] : cases) {
-        EXPECT_EQ(keysym_name(press), name) << press.key << " " << press.text;
+    for (const auto& [press, value] : cases) {
+        const CaptureStep step = capture_key(press);
+        EXPECT_TRUE(step.finished) << press.key << " " << press.text;
+        EXPECT_EQ(step.value, value) << press.key << " " << press.text;
     }
 }
 
-TEST(KeysymName, NativeKeysymWinsAndTellsLeftFromRight) {
-    const std::vector<std::pair<QtKeyPress, std::string>> cases{
-        {{Qt::Key_Shift, "", 0xffe2}, "Shift_R"},
-        {{Qt::Key_Control, "", 0xffe4}, "Control_R"},
-        {{Qt::Key_Alt, "", 0xffea}, "Alt_R"},
-        {{Qt::Key_Enter, "\r", 0xff8d}, "KP_Enter"},
-        {{Qt::Key_1, "1", 0xffb1}, "KP_1"},
-        {{Qt::Key_Equal, "=", 0x3d}, "equal"},
-        {{Qt::Key_F12, "", 0xffc9}, "F12"},
-        {{Qt::Key_F1, "", 0x99999}, "F1"},  // unknown keysym: Qt's code decides
+TEST(CaptureKey, SwallowsKeysWithoutACapturableRowAndGoesOn) {
+    const std::vector<QtKeyPress> cases{
+        {0, ""},
+        {Qt::Key_CapsLock, ""},
+        {Qt::Key_Equal, "="},
+        {Qt::Key_Minus, "-"},
+        {Qt::Key_Exclam, "!"},
+        {Qt::Key_Enter, "\r"},  // the keypad's
+        {Qt::Key_Super_L, ""},
+        {Qt::Key_Backtab, ""},
+        {Qt::Key_Multi_key, ""},
+        {Qt::Key_Hangul, ""},
+        {Qt::Key_unknown, "中"},
+        {Qt::Key_F13, ""},
+        x11(Qt::Key_Enter, "\r", 0xff8d),  // KP_Enter
+        x11(Qt::Key_1, "1", 0xffb1),       // KP_1: its code has no row, Qt's code is not asked
+        x11(Qt::Key_F10, "", 0x1008FF11),  // a media key reported with Qt's F10
+        {Qt::Key_VolumeMute, "", 0xAD, NativeKeys::Win32},  // Windows' media keys
+        {Qt::Key_VolumeUp, "", 0xAF, NativeKeys::Win32},
     };
-    for (const auto& [press, name] : cases) {
-        EXPECT_EQ(keysym_name(press), name) << std::hex << press.native_keysym;
-    }
-}
-
-TEST(CaptureKey, AcceptsPhysicalKeysWithTheirStoredNames) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"a", "a"},
-        {"A", "A"},
-        {"7", "7"},
-        {"F5", "F5"},
-        {"Prior", "PageUp"},
-        {"Next", "PageDown"},
-        {"Return", "Enter"},
-        {"space", "Space"},
-        {"Control_L", "Control_L"},
-        {"BackSpace", "BackSpace"},
-        {"Tab", "Tab"},
-        {"Keypad", "Keypad"},
-        {"Escape", ""},  // clears the field
-    };
-    for (const auto& [keysym, value] : cases) {
-        const CaptureStep step = capture_key(keysym);
-        EXPECT_TRUE(step.finished) << keysym;
-        EXPECT_EQ(step.value, value) << keysym;
-    }
-}
-
-TEST(CaptureKey, SwallowsOtherNamesAndGoesOn) {
-    for (const std::string keysym :
-         {"", "Caps_Lock", "equal", "minus", "KP_Enter", "Super_L", "ISO_Left_Tab", "Multi_key",
-          "Hangul", "Henkan_Mode", "U4E2D", "F13"}) {
-        EXPECT_FALSE(capture_key(keysym).finished) << keysym;
+    for (const QtKeyPress& press : cases) {
+        EXPECT_FALSE(capture_key(press).finished)
+            << press.key << " " << std::hex << press.native_code;
     }
 }
 
@@ -100,7 +93,7 @@ TEST(KeyCaptureSession, PromptsRestoresStatusOnEveryPressAndWritesTheTarget) {
         EXPECT_FALSE(step.finished);
         EXPECT_EQ(status->get(), "就绪");
     }
-    const CaptureStep step = session.on_key_press({Qt::Key_PageUp, ""});
+    const CaptureStep step = session.on_key_press(x11(Qt::Key_PageUp, "", 0xff55));
     ASSERT_TRUE(step.finished);
     set_target_value(*hot_key, step.value);
     EXPECT_EQ(hot_key->get(), "PageUp");

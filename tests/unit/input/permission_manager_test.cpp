@@ -11,9 +11,14 @@ namespace {
 class PermissionTest : public ::testing::Test {
 protected:
     PermissionTest() : dispatcher(clock) {
-        fake.set_os_name("Darwin");
-        fake.set_monitors({{0, 0, 40, 30, true}});
-        fake.fill_screen(30, 40, 50);
+        platform::Capabilities caps;
+        caps.permissions_by_hand = true;
+        fake.set_capabilities(caps);
+    }
+
+    void grant(platform::Permission p, bool on) {
+        fake.set_permission(
+            p, on ? platform::PermissionState::Granted : platform::PermissionState::Denied);
     }
 
     PermissionManager make() {
@@ -24,98 +29,46 @@ protected:
             trail.push_back("dialog:" + d.title);
             return open_settings;
         };
-        hooks.run_process = [this](const std::string& program, const std::vector<std::string>& args,
-                                   const ProcessOptions& options) {
-            commands.push_back({program, args, options.timeout_seconds});
-            ProcessResult r;
-            r.started = true;
-            r.exit_code = program == "osascript" ? osascript_exit : 0;
-            r.timed_out = program == "osascript" && osascript_times_out;
-            return r;
-        };
         // The job runs at once; its completion still waits for the GUI thread.
         hooks.run_in_background = [](std::function<void()> job) { job(); };
         return PermissionManager(fake, dispatcher, hooks);
     }
 
-    struct Command {
-        std::string program;
-        std::vector<std::string> args;
-        double timeout;
-    };
-
     platform::FakePlatform fake;
     VirtualClock clock;
     ManualDispatcher dispatcher;
     std::vector<std::string> trail;
-    std::vector<Command> commands;
-    int osascript_exit = 0;
-    bool osascript_times_out = false;
     bool open_settings = false;
 };
 
-TEST_F(PermissionTest, AccessibilityIsGrantedOnlyWhenTheKeystrokeScriptSucceeds) {
+TEST_F(PermissionTest, ChecksReadThePlatformsPermissionsWithoutSendingInput) {
+    using platform::PermissionState;
     struct Case {
-        int exit;
-        bool times_out;
-        bool granted;
+        PermissionState input, screen;
+        bool accessibility, screen_recording, all;
     };
-    for (const Case c : {Case{0, false, true}, Case{1, false, false}, Case{0, true, false}}) {
-        osascript_exit = c.exit;
-        osascript_times_out = c.times_out;
-        commands.clear();
-        EXPECT_EQ(make().check_accessibility(), c.granted) << c.exit << c.times_out;
-        ASSERT_EQ(commands.size(), 1u);
-        EXPECT_EQ(commands[0].program, "osascript");
-        EXPECT_EQ(commands[0].args,
-                  (std::vector<std::string>{
-                      "-e", "tell application \"System Events\" to keystroke \"a\""}));
-        EXPECT_EQ(commands[0].timeout, 2.0);
+    for (const Case c :
+         {Case{PermissionState::Granted, PermissionState::Granted, true, true, true},
+          Case{PermissionState::Denied, PermissionState::Granted, false, true, false},
+          Case{PermissionState::Granted, PermissionState::Unknown, true, false, false},
+          Case{PermissionState::Unknown, PermissionState::Denied, false, false, false}}) {
+        fake.set_permission(platform::Permission::InputSynthesis, c.input);
+        fake.set_permission(platform::Permission::ScreenCapture, c.screen);
+        auto pm = make();
+        EXPECT_EQ(pm.check_accessibility(), c.accessibility);
+        EXPECT_EQ(pm.check_screen_recording(), c.screen_recording);
+        EXPECT_EQ(pm.check_all(), c.all);
     }
-}
-
-TEST_F(PermissionTest, ScreenRecordingIsMissingWhenTheTopLeftSquareIsBlack) {
-    struct Case {
-        const char* what;
-        std::vector<platform::Monitor> monitors;
-        std::vector<std::array<int, 4>> lit;  // rectangles painted non-black on black
-        bool capture_fails;
-        bool granted;
-    };
-    const std::vector<platform::Monitor> one{{0, 0, 40, 30, true}};
-    const std::vector<platform::Monitor> two{{-40, 0, 40, 30, false}, {0, 0, 40, 30, true}};
-    const std::vector<Case> cases{
-        {"all black", one, {}, false, false},
-        {"one lit pixel inside", one, {{9, 9, 1, 1}}, false, true},
-        {"lit only outside the square", one, {{10, 0, 30, 30}, {0, 10, 10, 20}}, false, false},
-        {"capture fails", one, {{0, 0, 40, 30}}, true, false},
-        {"too small a screen", {{0, 0, 8, 8, true}}, {{0, 0, 8, 8}}, false, false},
-        {"left monitor lit, primary black", two, {{-40, 0, 40, 30}}, false, false},
-        {"primary lit beside a left monitor", two, {{0, 0, 1, 1}}, false, true},
-    };
-    for (const auto& c : cases) {
-        fake.set_monitors(c.monitors);
-        fake.fill_screen(0, 0, 0);
-        for (const auto& r : c.lit) {
-            fake.fill_rect(r[0], r[1], r[2], r[3], 0, 0, 1);
-        }
-        fake.set_capture_fails(c.capture_fails);
-        EXPECT_EQ(make().check_screen_recording(), c.granted) << c.what;
-    }
-}
-
-TEST_F(PermissionTest, CheckAllSkipsTheScreenTestWithoutAccessibility) {
-    osascript_exit = 1;
-    EXPECT_FALSE(make().check_all());
+    // Looking never types into the frontmost application, captures or asks the system.
+    EXPECT_TRUE(fake.events().empty());
     EXPECT_EQ(fake.capture_count(), 0);
-    osascript_exit = 0;
-    EXPECT_TRUE(make().check_all());
-    EXPECT_EQ(fake.capture_count(), 1);
+    EXPECT_TRUE(fake.permission_requests().empty());
 }
 
-TEST_F(PermissionTest, OtherSystemsRunNoCheck) {
-    fake.set_os_name("Linux");
-    fake.fill_screen(0, 0, 0);
+TEST_F(PermissionTest, SystemsWithoutHandGrantedPermissionsRunNoCheck) {
+    fake.set_capabilities({});
+    grant(platform::Permission::InputSynthesis, false);
+    grant(platform::Permission::ScreenCapture, false);
     auto pm = make();
     EXPECT_TRUE(pm.check_all());
     pm.check_macos_permissions();
@@ -123,14 +76,12 @@ TEST_F(PermissionTest, OtherSystemsRunNoCheck) {
     pm.check_permissions_async([&](bool ok) { reported = ok; });
     dispatcher.pump();
     EXPECT_EQ(reported, true);
-    EXPECT_TRUE(commands.empty());
-    EXPECT_EQ(fake.capture_count(), 0);
     EXPECT_TRUE(trail.empty());
 }
 
 TEST_F(PermissionTest, StartupCheckGuidesThroughBothDialogsThenLogsCompletion) {
-    osascript_exit = 1;
-    fake.fill_screen(0, 0, 0);
+    grant(platform::Permission::InputSynthesis, false);
+    grant(platform::Permission::ScreenCapture, false);
     auto pm = make();
     pm.check_macos_permissions();
     EXPECT_EQ(trail,
@@ -140,24 +91,24 @@ TEST_F(PermissionTest, StartupCheckGuidesThroughBothDialogsThenLogsCompletion) {
                          "log:开始检查系统权限...", "status:正在检查系统权限...",
                          "status:", "dialog:⚠️ 需要辅助功能权限",
                          "dialog:⚠️ 需要屏幕录制权限", "log:macOS权限检查完成"}));
-    EXPECT_EQ(commands.size(), 1u);  // the test itself; "取消" ran nothing
+    EXPECT_TRUE(fake.settings_opened().empty());  // "取消" opened nothing
 }
 
 TEST_F(PermissionTest, AsyncCheckReportsTheCombinedResultWithoutStatusPrompt) {
     struct Case {
-        int exit;
+        bool accessibility;
         bool granted;
         std::vector<std::string> trail;
     };
     const std::vector<Case> cases{
-        {0, true, {"log:🔍 检查系统权限...", "status:", "log:macOS权限检查完成"}},
-        {1,
+        {true, true, {"log:🔍 检查系统权限...", "status:", "log:macOS权限检查完成"}},
+        {false,
          false,
          {"log:🔍 检查系统权限...", "status:", "dialog:⚠️ 需要辅助功能权限",
           "log:macOS权限检查完成"}},
     };
     for (const auto& c : cases) {
-        osascript_exit = c.exit;
+        grant(platform::Permission::InputSynthesis, c.accessibility);
         trail.clear();
         auto pm = make();
         std::optional<bool> reported;
@@ -169,12 +120,11 @@ TEST_F(PermissionTest, AsyncCheckReportsTheCombinedResultWithoutStatusPrompt) {
     }
 }
 
-TEST_F(PermissionTest, OpenSettingsRunsOpenWithThePaneAddressAndCancelRunsNothing) {
-    EXPECT_EQ(PermissionManager::accessibility_dialog().settings_url,
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+TEST_F(PermissionTest, OpenSettingsOpensThePermissionsPageAndCancelOpensNothing) {
+    EXPECT_EQ(PermissionManager::accessibility_dialog().permission,
+              platform::Permission::InputSynthesis);
     const PermissionDialog screen = PermissionManager::screen_recording_dialog();
-    EXPECT_EQ(screen.settings_url,
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture");
+    EXPECT_EQ(screen.permission, platform::Permission::ScreenCapture);
     EXPECT_EQ(screen.text,
               "Zerivo 需要截取屏幕内容以实现 OCR/数字/颜色识别功能。\n\n"
               "macOS 安全机制要求您手动授权：\n"
@@ -186,17 +136,28 @@ TEST_F(PermissionTest, OpenSettingsRunsOpenWithThePaneAddressAndCancelRunsNothin
     auto pm = make();
     open_settings = false;
     pm.prompt_screen_recording();
-    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(fake.settings_opened().empty());
 
     open_settings = true;
     pm.post_accessibility_prompt();
-    EXPECT_TRUE(commands.empty());  // posted, not run yet
+    EXPECT_TRUE(fake.settings_opened().empty());  // posted, not run yet
     dispatcher.pump();
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0].program, "open");
-    EXPECT_EQ(commands[0].args,
-              std::vector<std::string>{
-                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
+    EXPECT_EQ(fake.settings_opened(),
+              std::vector<platform::Permission>{platform::Permission::InputSynthesis});
+}
+
+TEST_F(PermissionTest, WorkPostedByAManagerThatIsGoneIsDropped) {
+    grant(platform::Permission::InputSynthesis, false);
+    open_settings = true;
+    std::optional<bool> reported;
+    {
+        auto pm = make();
+        pm.post_accessibility_prompt();
+        pm.check_permissions_async([&](bool ok) { reported = ok; });
+    }
+    dispatcher.pump();  // would reach a destroyed manager
+    EXPECT_FALSE(reported.has_value());
+    EXPECT_TRUE(fake.settings_opened().empty());
 }
 
 }  // namespace

@@ -15,17 +15,20 @@ class ScriptedPlatform final : public platform::Platform {
 public:
     // Next call of `op` ("key_down", "key_up", "move", "button_down", "button_up") fails with
     // `error` instead of reaching the fake.
-    void fail_next(const std::string& op, const std::string& error) {
+    void fail_next(const std::string& op, const std::string& error,
+                   platform::ErrorKind kind = platform::ErrorKind::Failed) {
         std::lock_guard lock(input_.mutex);
-        input_.failures[op].push_back(error);
+        input_.failures[op].push_back({error, kind});
     }
 
     platform::FakePlatform fake;
 
     std::string os_name() const override { return fake.os_name(); }
+    platform::Capabilities capabilities() const override { return fake.capabilities(); }
     platform::Screen& screen() override { return fake.screen(); }
     platform::InputSynth& input() override { return input_; }
     platform::Windows& windows() override { return fake.windows(); }
+    platform::Permissions& permissions() override { return fake.permissions(); }
     std::unique_ptr<platform::GlobalListener> make_keyboard_listener(
         platform::KeyCallback on_press, platform::KeyCallback on_release) override {
         return fake.make_keyboard_listener(std::move(on_press), std::move(on_release));
@@ -40,7 +43,7 @@ private:
         explicit Input(platform::FakePlatform& f) : fake(f) {}
         platform::FakePlatform& fake;
         std::mutex mutex;
-        std::map<std::string, std::deque<std::string>> failures;
+        std::map<std::string, std::deque<std::pair<std::string, platform::ErrorKind>>> failures;
 
         bool injected(const std::string& op, platform::Status& out) {
             std::lock_guard lock(mutex);
@@ -48,7 +51,7 @@ private:
             if (q.empty()) {
                 return false;
             }
-            out = platform::Status::failure(q.front());
+            out = platform::Status::failure(q.front().first, q.front().second);
             q.pop_front();
             return true;
         }

@@ -132,7 +132,7 @@ TEST_F(ScriptRecorderTest, ShiftedLetterAndSpecialKeyNames) {
     fake.feed_key(key(false, "", "ctrl_l"));
     fake.feed_key(key(true, "", "page_down"));
     KeyEvent unnamed;
-    unnamed.vk = 65027;
+    unnamed.native_code = 65027;
     fake.feed_key(unnamed);
     stop();
     EXPECT_EQ(editor,
@@ -200,13 +200,15 @@ TEST_F(ScriptRecorderTest, MissingListenersShowTheHintAndAppendNothing) {
     EXPECT_FALSE(logs.has("🔴 开始录制操作..."));
 }
 
-TEST_F(ScriptRecorderTest, MacOsRecordingEndsAtOnceWithThePermissionHints) {
-    fake.set_os_name("Darwin");
-    probe_exit_code = 1;
+TEST_F(ScriptRecorderTest, WithoutRecordingAbilityItEndsAtOnceWithThePermissionHints) {
+    platform::Capabilities caps;
+    caps.record_input = false;  // macOS
+    fake.set_capabilities(caps);
+    fake.set_permission(platform::Permission::InputSynthesis, platform::PermissionState::Denied);
     module->start_recording();
-    EXPECT_EQ(probes, std::vector<std::string>{
-                          "osascript -e tell application \"System Events\" to key code 1 "
-                          "2.000000"});
+    // The permission is looked up: nothing is run and no key is sent to test it.
+    EXPECT_TRUE(probes.empty());
+    EXPECT_TRUE(fake.events().empty());
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     EXPECT_TRUE(logs.lines().empty());
     clock.advance(500ms);
@@ -219,6 +221,25 @@ TEST_F(ScriptRecorderTest, MacOsRecordingEndsAtOnceWithThePermissionHints) {
               "提示|在macOS上录制功能需要辅助功能权限，请在系统偏好设置中允许Zerivo控制您的电脑。");
     EXPECT_EQ(editor, "Delay 1\n");
     EXPECT_EQ(fake.running_listeners(), 0);
+}
+
+TEST_F(ScriptRecorderTest, TheProgramsOwnInputIsNotRecorded) {
+    start_and_wait_for_listeners();
+    KeyEvent own = key(true, "b");
+    own.injected = true;
+    MouseEvent own_move = move(300, 300);
+    own_move.injected = true;
+    MouseEvent own_click = button(300, 300, "left", true);
+    own_click.injected = true;
+    fake.feed_mouse(move(10, 20));
+    fake.feed_key(own);
+    fake.feed_mouse(own_move);
+    fake.feed_mouse(own_click);
+    fake.feed_mouse(button(11, 21, "left", true));
+    own.pressed = false;
+    fake.feed_key(own);
+    stop();
+    EXPECT_EQ(editor, "Delay 1\nDelay 500\nMoveTo 10, 20\nLeftDown 1\n");
 }
 
 TEST(RecorderBase, ReleasesLastFirstLogsFailuresAndReleasesOnce) {

@@ -6,6 +6,10 @@
 #undef Status  // Xlib's macro would rewrite the seam's Status type
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace zerivo::platform::x11 {
@@ -79,6 +83,59 @@ int ErrorTrap::error_code() const {
     return state_->code;
 }
 
+double scale_from_resources(const char* resources) {
+    // Xft.dpi is the desktop's one scale setting on X11 (96 dots per inch is 1.0).
+    if (!resources) {
+        return 1.0;
+    }
+    static const char key[] = "Xft.dpi:";
+    for (const char* line = resources; line && *line;) {
+        const char* end = std::strchr(line, '\n');
+        if (std::strncmp(line, key, sizeof key - 1) == 0) {
+            const char* value = line + sizeof key - 1;
+            char* parsed_end = nullptr;
+            const double dpi = std::strtod(value, &parsed_end);
+            return parsed_end == value ? 1.0 : usable_scale(dpi / 96.0);
+        }
+        line = end ? end + 1 : nullptr;
+    }
+    return 1.0;
+}
+
+namespace {
+
+struct InjectedNote {
+    Injected kind;
+    unsigned detail;
+    std::chrono::steady_clock::time_point when;
+};
+
+std::mutex injected_mutex;
+std::deque<InjectedNote> injected_notes;
+
+// How long a note stands for its event: the server echoes XTest input within milliseconds.
+constexpr auto kInjectedWindow = std::chrono::seconds(1);
+
+}  // namespace
+
+void note_injected(Injected kind, unsigned detail) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(injected_mutex);
+    while (!injected_notes.empty() && now - injected_notes.front().when > kInjectedWindow) {
+        injected_notes.pop_front();
+    }
+    injected_notes.push_back({kind, detail, now});
+}
+
+bool was_injected(Injected kind, unsigned detail) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(injected_mutex);
+    // Not consumed: every listener hears the same event.
+    return std::any_of(injected_notes.begin(), injected_notes.end(), [&](const InjectedNote& n) {
+        return n.kind == kind && n.detail == detail && now - n.when <= kInjectedWindow;
+    });
+}
+
 std::vector<Monitor> root_monitors(XDisplay* display) {
     std::vector<Monitor> out;
     if (!display) {
@@ -107,6 +164,10 @@ std::vector<Monitor> root_monitors(XDisplay* display) {
     if (out.empty()) {
         out.push_back(Monitor{0, 0, DisplayWidth(display, DefaultScreen(display)),
                               DisplayHeight(display, DefaultScreen(display)), true});
+    }
+    const double scale = scale_from_resources(XResourceManagerString(display));
+    for (Monitor& m : out) {
+        m.scale = scale;
     }
     bool has_primary =
         std::any_of(out.begin(), out.end(), [](const Monitor& m) { return m.primary; });

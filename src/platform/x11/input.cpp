@@ -42,6 +42,7 @@ public:
         }
         Display* d = conn_.get();
         auto [px, py] = primary_origin(d);
+        note_injected(Injected::Motion, 0);
         XTestFakeMotionEvent(d, -1, x + px, y + py, CurrentTime);
         XSync(d, False);
         return Status::success();
@@ -93,10 +94,13 @@ private:
         }
         KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
         if (down && plan.shift && shift) {
+            note_injected(Injected::Key, shift);
             XTestFakeKeyEvent(d, shift, True, CurrentTime);
         }
+        note_injected(Injected::Key, plan.code);
         XTestFakeKeyEvent(d, plan.code, down ? True : False, CurrentTime);
         if (!down && plan.shift && shift) {
+            note_injected(Injected::Key, shift);
             XTestFakeKeyEvent(d, shift, False, CurrentTime);
         }
         XSync(d, False);
@@ -170,6 +174,7 @@ private:
             return st;
         }
         Display* d = conn_.get();
+        note_injected(Injected::Button, it->second);
         XTestFakeButtonEvent(d, it->second, down ? True : False, CurrentTime);
         XSync(d, False);
         return Status::success();

@@ -22,7 +22,7 @@ namespace {
 
 struct Atoms {
     Atom client_list, client_list_stacking, wm_name_utf8, utf8_string, frame_extents, wm_state,
-        state_hidden, state_above, active_window, icccm_state;
+        state_hidden, state_above, active_window, icccm_state, wm_pid;
     void load(Display* d) {
         client_list = XInternAtom(d, "_NET_CLIENT_LIST", False);
         client_list_stacking = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
@@ -34,6 +34,7 @@ struct Atoms {
         state_above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
         active_window = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
         icccm_state = XInternAtom(d, "WM_STATE", False);
+        wm_pid = XInternAtom(d, "_NET_WM_PID", False);
     }
 };
 
@@ -127,16 +128,16 @@ public:
         return d && alive(d, static_cast<Window>(id));
     }
 
-    bool capture(WindowId id, RgbImage& out) override {
+    Status capture(WindowId id, RgbImage& out) override {
         std::lock_guard lock(mutex_);
         Display* d = conn_.get();
-        if (!d || !id) {
-            return false;
+        if (!d) {
+            return no_display();
         }
         // Few round trips: this runs in the background monitors' loops.
         Window w = static_cast<Window>(id);
         if (minimized(d, w)) {
-            return false;
+            return Status::failure("the window is minimised");
         }
         auto known = frames_.find(w);
         Window frame = known != frames_.end() ? known->second : frame_of(d, w);
@@ -146,32 +147,39 @@ public:
             int ok = frame ? XGetWindowAttributes(d, frame, &attrs) : 0;
             if (!ok || trap.failed() || attrs.map_state != IsViewable) {
                 frames_.erase(w);
-                return false;  // gone, unmapped or never a window
+                if (!alive(d, w)) {
+                    return gone(id);
+                }
+                return Status::failure("the window is not shown");
             }
         }
         bool ok = composite_ ? capture_redirected(d, w, frame, attrs, out)
                              : read_image(d, frame, attrs, out);  // covered parts undefined
         if (!ok) {
             frames_.erase(w);
+            return alive(d, w) ? Status::failure("reading the window's pixels failed") : gone(id);
         }
-        return ok;
+        return Status::success();
     }
 
-    bool restore(WindowId id) override {
+    Status restore(WindowId id) override {
         std::lock_guard lock(mutex_);
         Display* d = conn_.get();
         Window w = static_cast<Window>(id);
-        if (!d || !alive(d, w)) {
-            return false;
+        if (!d) {
+            return no_display();
+        }
+        if (!alive(d, w)) {
+            return gone(id);
         }
         if (!minimized(d, w)) {
-            return true;
+            return Status::success();
         }
         request_active(d, w);
         XMapWindow(d, w);  // honoured as a de-iconify request where the hint is not supported
         XSync(d, False);
         wait_until([&] { return !alive(d, w) || !minimized(d, w); });
-        return alive(d, w);
+        return alive(d, w) ? Status::success() : gone(id);
     }
 
     std::optional<WindowId> foreground() override {
@@ -187,15 +195,18 @@ public:
         return static_cast<WindowId>(w);
     }
 
-    bool activate(WindowId id) override {
+    Status activate(WindowId id) override {
         std::lock_guard lock(mutex_);
         Display* d = conn_.get();
         Window w = static_cast<Window>(id);
-        if (!d || !alive(d, w)) {
-            return false;
+        if (!d) {
+            return no_display();
+        }
+        if (!alive(d, w)) {
+            return gone(id);
         }
         if (active(d) == w && !minimized(d, w)) {
-            return true;
+            return Status::success();
         }
         if (supports_ewmh(d)) {
             request_active(d, w);
@@ -206,23 +217,36 @@ public:
             trap.failed();
         }
         XSync(d, False);
-        return wait_until([&] { return active(d) == w; });
+        if (wait_until([&] { return active(d) == w; })) {
+            return Status::success();
+        }
+        return alive(d, w) ? Status::failure("the window manager did not activate the window")
+                           : gone(id);
     }
 
-    bool set_topmost(WindowId id, bool on) override {
+    Status set_topmost(WindowId id, bool on) override {
         std::lock_guard lock(mutex_);
         Display* d = conn_.get();
         Window w = static_cast<Window>(id);
-        if (!d || !alive(d, w)) {
-            return false;
+        if (!d) {
+            return no_display();
+        }
+        if (!alive(d, w)) {
+            return gone(id);
         }
         send_client_message(d, w, atoms_.wm_state,
                             {on ? 1L : 0L, static_cast<long>(atoms_.state_above), 0L, 2L, 0L});
         XSync(d, False);
-        return true;
+        return Status::success();
     }
 
 private:
+    static Status no_display() { return Status::failure("no X display", ErrorKind::Unsupported); }
+    static Status gone(WindowId id) {
+        return Status::failure("window " + std::to_string(id) + " no longer exists",
+                               ErrorKind::Gone);
+    }
+
     // Waits a little for the window manager to act on a request; activation is asynchronous.
     template <typename Pred>
     static bool wait_until(Pred done) {
@@ -372,6 +396,10 @@ private:
         info.outer.y = y - b - static_cast<int>(top) - py;
         info.outer.width = attrs.width + 2 * b + static_cast<int>(left + right);
         info.outer.height = attrs.height + 2 * b + static_cast<int>(top + bottom);
+        info.client = Rect{x - px, y - py, attrs.width, attrs.height};
+        if (auto p = read_property(d, w, atoms_.wm_pid, XA_CARDINAL); p && !p->longs.empty()) {
+            info.pid = p->longs[0];
+        }
         info.minimized = minimized(d, w);
         if (!alive(d, w)) {
             return std::nullopt;  // closed while being read

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -143,7 +143,8 @@ struct ShmSegment {
         return image && image->width == w && image->height == h && depth == d;
     }
     std::size_t bytes() const {
-        return static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+        return static_cast<std::size_t>(image->bytes_per_line) *
+               static_cast<std::size_t>(image->height);
     }
 };
 
@@ -157,8 +158,9 @@ struct ShmReader::Impl {
 
     std::shared_ptr<ShmSegment> create(Visual* visual, int d, int w, int h) {
         auto seg = std::make_shared<ShmSegment>();
-        seg->image = XShmCreateImage(display, visual, static_cast<unsigned>(d), ZPixmap, nullptr,
-                                     &seg->info, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        seg->image =
+            XShmCreateImage(display, visual, static_cast<unsigned>(d), ZPixmap, nullptr, &seg->info,
+                            static_cast<unsigned>(w), static_cast<unsigned>(h));
         if (!seg->image) {
             return nullptr;
         }
@@ -269,10 +271,11 @@ bool ShmReader::read(unsigned long drawable, void* visual, int depth, int x, int
         return false;
     }
     default_masks(m.display, seg->image);
-    const bool spare_left = m.segments.size() < Impl::kMaxSegments ||
-                            std::any_of(m.segments.begin(), m.segments.end(), [&seg](const auto& s) {
-                                return s != seg && !s->lent.load(std::memory_order_acquire);
-                            });
+    const bool spare_left =
+        m.segments.size() < Impl::kMaxSegments ||
+        std::any_of(m.segments.begin(), m.segments.end(), [&seg](const auto& s) {
+            return s != seg && !s->lent.load(std::memory_order_acquire);
+        });
     if (output == Output::Lent && is_bgrx(seg->image) && spare_left) {
         // Lend the segment itself: no copy of the screen. The last copy of the lease frees it.
         seg->lent.store(true, std::memory_order_relaxed);

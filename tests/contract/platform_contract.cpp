@@ -1,0 +1,202 @@
+// The cases every backend passes; see platform_contract.h.
+#include "contract/platform_contract.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zerivo::contract {
+namespace {
+
+using platform::ErrorKind;
+using platform::KeyEvent;
+using platform::MouseEvent;
+using platform::Rect;
+
+// Waits for a condition that another thread or process makes true; the deadline only bounds
+// a failing run.
+template <typename Pred>
+bool eventually(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// What the listeners heard, copied on their threads.
+struct Heard {
+    std::mutex mutex;
+    std::vector<KeyEvent> keys;
+    std::vector<MouseEvent> mouse;
+    bool key(const std::string& special, bool injected) {
+        std::lock_guard lock(mutex);
+        for (const KeyEvent& k : keys) {
+            if (k.pressed && k.special == special && k.injected == injected) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool click(bool injected) {
+        std::lock_guard lock(mutex);
+        for (const MouseEvent& m : mouse) {
+            if (m.kind == MouseEvent::Kind::Button && m.pressed && m.button == "left" &&
+                m.injected == injected) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_P(PlatformContract, KeyAndClickReachAWindowAndAreHeardAsInjected) {
+    const Rect client{200, 150, 300, 200};
+    auto win = backend->open_window("contract input", client, {30, 60, 90});
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(p().windows().activate(*win));
+
+    auto heard = std::make_shared<Heard>();
+    auto keyboard = p().make_keyboard_listener(
+        [heard](const KeyEvent& e) {
+            std::lock_guard lock(heard->mutex);
+            heard->keys.push_back(e);
+        },
+        nullptr);
+    auto mouse = p().make_mouse_listener([heard](const MouseEvent& e) {
+        std::lock_guard lock(heard->mutex);
+        heard->mouse.push_back(e);
+    });
+    ASSERT_TRUE(keyboard && mouse);
+    ASSERT_TRUE(keyboard->start());
+    ASSERT_TRUE(mouse->start());
+
+    ASSERT_TRUE(p().input().key_down("f7"));
+    ASSERT_TRUE(p().input().key_up("f7"));
+    ASSERT_TRUE(p().input().move_pointer(client.x + 40, client.y + 30));
+    ASSERT_TRUE(p().input().button_down("left"));
+    ASSERT_TRUE(p().input().button_up("left"));
+
+    EXPECT_TRUE(backend->window_got_key(*win, "f7"));
+    EXPECT_TRUE(backend->window_got_click(*win, 40, 30));
+    EXPECT_TRUE(eventually([&] { return heard->key("f7", true); }));
+    EXPECT_TRUE(eventually([&] { return heard->click(true); }));
+    EXPECT_FALSE(heard->key("f7", false));
+    EXPECT_FALSE(heard->click(false));
+    keyboard->stop();
+    mouse->stop();
+}
+
+TEST_P(PlatformContract, UnknownKeyNamesFailWithoutPressingAnything) {
+    for (const char* name : {"", "F10", "page_up", "<121>", "volumemute", "f25"}) {
+        EXPECT_FALSE(p().input().has_key(name)) << name;
+        EXPECT_FALSE(p().input().key_down(name)) << name;
+    }
+}
+
+TEST_P(PlatformContract, PatternIsCapturedAtItsPlaceWithAMonitorLeftOfAndAbove) {
+    const auto left = backend->add_monitor_left_and_above();
+    ASSERT_TRUE(left);
+    const auto monitors = p().screen().monitors();
+    ASSERT_EQ(monitors.size(), 2u);
+    for (const platform::Monitor& m : monitors) {
+        EXPECT_GE(m.scale, 1.0);  // a usable scale, whatever the system reports
+        if (m.primary) {
+            EXPECT_EQ(m.x, 0);
+            EXPECT_EQ(m.y, 0);
+        } else {
+            EXPECT_EQ((Rect{m.x, m.y, m.width, m.height}), *left);
+        }
+    }
+    // Straddles both monitors' corner.
+    const Rect pattern{left->x + left->width - 20, left->y + left->height - 15, 40, 30};
+    const Colour colour{210, 40, 170};
+    ASSERT_TRUE(backend->show_pattern(pattern, colour));
+
+    platform::RgbImage image;
+    int ox = 0, oy = 0;
+    bool seen = eventually([&] {
+        if (!p().screen().capture(image, ox, oy) || !image.consistent()) {
+            return false;
+        }
+        const int cx = pattern.x + 1 - ox, cy = pattern.y + 1 - oy;
+        return cx >= 0 && cy >= 0 && cx < image.width && cy < image.height &&
+               image.rgb_at(cx, cy) == std::array<std::uint8_t, 3>(colour);
+    });
+    ASSERT_TRUE(seen);
+    const Rect box = platform::bounding_box(monitors);
+    EXPECT_EQ(ox, box.x);
+    EXPECT_EQ(oy, box.y);
+    EXPECT_LT(ox, 0);
+    EXPECT_LT(oy, 0);
+    for (auto [x, y] : {std::pair{pattern.x, pattern.y},
+                        std::pair{pattern.x + pattern.width - 1, pattern.y + pattern.height - 1}}) {
+        EXPECT_EQ(image.rgb_at(x - ox, y - oy), colour) << x << "," << y;
+    }
+    EXPECT_NE(image.rgb_at(pattern.x - 1 - ox, pattern.y - 1 - oy), colour);
+}
+
+TEST_P(PlatformContract, WindowsAreListedCapturedCoveredActivatedAndHandedBack) {
+    const Colour below_fill{200, 20, 20}, above_fill{20, 200, 20};
+    auto below = backend->open_window("contract below", {100, 100, 300, 200}, below_fill);
+    ASSERT_TRUE(below);
+    auto above = backend->open_window("contract above", {150, 130, 300, 200}, above_fill);
+    ASSERT_TRUE(above);
+
+    const auto listed = p().windows().list();
+    int found = 0;
+    for (const auto& w : listed) {
+        found += (w.id == *below && w.title == "contract below") ||
+                 (w.id == *above && w.title == "contract above");
+    }
+    EXPECT_EQ(found, 2);
+    auto info = p().windows().info(*below);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->client, (Rect{100, 100, 300, 200}));
+    EXPECT_LE(info->outer.x, info->client.x);
+    EXPECT_LE(info->outer.y, info->client.y);
+    EXPECT_GE(info->outer.x + info->outer.width, info->client.x + info->client.width);
+
+    ASSERT_TRUE(p().windows().activate(*above));
+    if (p().capabilities().capture_covered_windows) {
+        platform::RgbImage image;
+        ASSERT_TRUE(p().windows().capture(*below, image));
+        ASSERT_TRUE(image.consistent());
+        // The covered part, in the window's own pixels (outer rectangle's top-left at 0, 0).
+        const int x = 100 + 250 - info->outer.x, y = 100 + 150 - info->outer.y;
+        EXPECT_EQ(image.rgb_at(x, y), below_fill);
+    }
+
+    if (p().capabilities().activate_windows) {
+        const auto before = p().windows().foreground();
+        ASSERT_TRUE(p().windows().activate(*below));
+        EXPECT_EQ(p().windows().foreground(), *below);
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(p().windows().activate(*before));  // handed back
+        EXPECT_EQ(p().windows().foreground(), *before);
+    }
+}
+
+TEST_P(PlatformContract, AWindowThatClosedIsGoneNeverAnother) {
+    auto win = backend->open_window("contract closing", {300, 300, 200, 150}, {9, 9, 9});
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(p().windows().exists(*win));
+    backend->close_window(*win);
+    ASSERT_TRUE(eventually([&] { return !p().windows().exists(*win); }));
+    platform::RgbImage image;
+    image.width = 7;
+    const platform::Status capture = p().windows().capture(*win, image);
+    EXPECT_FALSE(capture);
+    EXPECT_EQ(capture.kind, ErrorKind::Gone);
+    EXPECT_EQ(image.width, 7);  // untouched
+    EXPECT_EQ(p().windows().activate(*win).kind, ErrorKind::Gone);
+    EXPECT_EQ(p().windows().restore(*win).kind, ErrorKind::Gone);
+    EXPECT_FALSE(p().windows().info(*win));
+}
+
+}  // namespace
+}  // namespace zerivo::contract

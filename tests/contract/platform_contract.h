@@ -1,0 +1,55 @@
+#pragma once
+// The platform contract: the same cases against every backend. A backend joins by
+// implementing BackendUnderTest (how to open a test window, paint the screen, arrange the
+// monitors and see what a window received) and instantiating the suite with its factory:
+//
+//   INSTANTIATE_TEST_SUITE_P(X11, PlatformContract, ::testing::Values(&make_x11_backend));
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zerivo::contract {
+
+using Colour = std::array<std::uint8_t, 3>;
+
+class BackendUnderTest {
+public:
+    virtual ~BackendUnderTest() = default;
+    virtual platform::Platform& platform() = 0;
+    // Arranges two monitors: the primary one, and one left of and above it. The returned
+    // rectangle is the left/upper monitor's in virtual-screen coordinates.
+    virtual std::optional<platform::Rect> add_monitor_left_and_above() = 0;
+    // Shows a solid rectangle of one colour at a virtual-screen position, above everything.
+    virtual bool show_pattern(platform::Rect where, Colour colour) = 0;
+    // Opens a titled top-level window whose client area has the given virtual-screen
+    // rectangle and fill colour; waits until it is shown.
+    virtual std::optional<platform::WindowId> open_window(const std::string& title,
+                                                          platform::Rect client, Colour fill) = 0;
+    virtual void close_window(platform::WindowId id) = 0;
+    // Whether the window received a press of the key with this synthesiser name, or a left
+    // click at this point of its client area; may wait a little for the delivery.
+    virtual bool window_got_key(platform::WindowId id, const std::string& synth_name) = 0;
+    virtual bool window_got_click(platform::WindowId id, int client_x, int client_y) = 0;
+};
+
+using BackendFactory = std::unique_ptr<BackendUnderTest> (*)();
+
+class PlatformContract : public ::testing::TestWithParam<BackendFactory> {
+protected:
+    void SetUp() override {
+        backend = GetParam()();
+        ASSERT_TRUE(backend);
+    }
+    void TearDown() override { backend.reset(); }
+    platform::Platform& p() { return backend->platform(); }
+
+    std::unique_ptr<BackendUnderTest> backend;
+};
+
+}  // namespace zerivo::contract
