@@ -12,3 +12,16 @@ namespace zerivo::platform {
 bool restart_with_env_if_missing(int argc, char** argv, const char* name, const char* value);
 
 }  // namespace zerivo::platform
+
+namespace zerivo::platform {
+
+// Requests to end the program from outside (the session ending, `kill`, Ctrl+C in the
+// terminal) arrive as bytes on the descriptor this gives back, so the GUI's event loop can watch
+// it and close the program the way its close button does. The handlers are installed at the
+// first call; later calls give back the same descriptor. -1 where the system has no such
+// requests or they could not be caught.
+int termination_request_fd();
+// Reads away what arrived on the descriptor (it never blocks).
+void drain_termination_requests(int fd);
+
+}  // namespace zerivo::platform

@@ -13,7 +13,7 @@
 #include "config/settings_model.h"
 #include "core/log.h"
 #include "ui/pages/group_cards.h"
-#include "ui/shell/desktop_geometry.h"
+#include "ui/shell/qt_desktop.h"
 
 namespace zerivo::ui {
 

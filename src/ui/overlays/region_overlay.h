@@ -16,7 +16,7 @@
 
 #include "core/log.h"
 #include "platform/platform.h"
-#include "ui/shell/desktop_geometry.h"
+#include "ui/shell/qt_desktop.h"
 
 namespace zerivo::ui {
 

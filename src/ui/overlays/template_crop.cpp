@@ -1,6 +1,7 @@
 #include "ui/overlays/template_crop.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QPixmap>
 #include <chrono>
@@ -47,13 +48,16 @@ std::string label_of(const std::string& prefix, std::size_t index) {
 
 std::string local_stamp(const PageEnv& env) {
     const auto now = env.clock ? env.clock->wall_now() : std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    // Qt's local-time conversion is thread-safe on every system.
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
     std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    local.tm_year = stamp.date().year() - 1900;
+    local.tm_mon = stamp.date().month() - 1;
+    local.tm_mday = stamp.date().day();
+    local.tm_hour = stamp.time().hour();
+    local.tm_min = stamp.time().minute();
+    local.tm_sec = stamp.time().second();
     return screenshot_file_name(local);
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "input/key_capture.h"
-#include "ui/shell/desktop_geometry.h"
+#include "ui/shell/qt_desktop.h"
 
 namespace zerivo::ui {
 

@@ -6,9 +6,9 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "ui/shell/binding.h"
 #include "ui/pages/home/home_page.h"
 #include "ui/pages/settings/settings_page.h"
+#include "ui/shell/binding.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
 

@@ -1,5 +1,7 @@
 #include "ui/shell/theme.h"
 
+#include "ui/shell/qt_desktop.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QFont>
@@ -14,18 +16,6 @@
 namespace zerivo::ui {
 
 namespace {
-
-enum class Os { Windows, Mac, Other };
-
-Os current_os() {
-#if defined(Q_OS_WIN)
-    return Os::Windows;
-#elif defined(Q_OS_MACOS)
-    return Os::Mac;
-#else
-    return Os::Other;
-#endif
-}
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -68,39 +58,15 @@ QColor Theme::qcolor(const std::string& key) {
 }
 
 std::string Theme::font_family() {
-    switch (current_os()) {
-        case Os::Windows:
-            return "Microsoft YaHei";
-        case Os::Mac:
-            return "PingFang SC";
-        case Os::Other:
-            break;
-    }
-    return "Noto Sans CJK SC";
+    return desktop_font_family();
 }
 
 std::string Theme::emoji_family() {
-    switch (current_os()) {
-        case Os::Windows:
-            return "Segoe UI Emoji";
-        case Os::Mac:
-            return "Apple Color Emoji";
-        case Os::Other:
-            break;
-    }
-    return "Noto Color Emoji";
+    return desktop_emoji_family();
 }
 
 std::string Theme::mono_family() {
-    switch (current_os()) {
-        case Os::Windows:
-            return "Consolas";
-        case Os::Mac:
-            return "Menlo";
-        case Os::Other:
-            break;
-    }
-    return "DejaVu Sans Mono";
+    return desktop_mono_family();
 }
 
 const std::map<std::string, int>& Theme::FONT_SIZES() {

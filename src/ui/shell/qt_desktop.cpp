@@ -1,4 +1,4 @@
-#include "ui/shell/desktop_geometry.h"
+#include "ui/shell/qt_desktop.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -151,6 +151,59 @@ QPixmap grab_screens(const QRect& area) {
 
 bool qt_on_x11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+namespace {
+
+enum class Desktop { Windows, Mac, Other };
+
+Desktop desktop() {
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("windows")) {
+        return Desktop::Windows;
+    }
+    if (name == QLatin1String("cocoa")) {
+        return Desktop::Mac;
+    }
+    return Desktop::Other;
+}
+
+}  // namespace
+
+std::string desktop_font_family() {
+    switch (desktop()) {
+        case Desktop::Windows:
+            return "Microsoft YaHei";
+        case Desktop::Mac:
+            return "PingFang SC";
+        case Desktop::Other:
+            break;
+    }
+    return "Noto Sans CJK SC";
+}
+
+std::string desktop_emoji_family() {
+    switch (desktop()) {
+        case Desktop::Windows:
+            return "Segoe UI Emoji";
+        case Desktop::Mac:
+            return "Apple Color Emoji";
+        case Desktop::Other:
+            break;
+    }
+    return "Noto Color Emoji";
+}
+
+std::string desktop_mono_family() {
+    switch (desktop()) {
+        case Desktop::Windows:
+            return "Consolas";
+        case Desktop::Mac:
+            return "Menlo";
+        case Desktop::Other:
+            break;
+    }
+    return "DejaVu Sans Mono";
 }
 
 platform::NativeKeys qt_native_keys() {

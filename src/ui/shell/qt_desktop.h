@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <string>
 #include <vector>
 
 #include "platform/keys.h"
@@ -66,5 +67,10 @@ bool qt_on_x11();
 
 // The key table's column that Qt's native virtual keys belong to under its platform plugin.
 platform::NativeKeys qt_native_keys();
+
+// The desktop's own font for Chinese text, and its colour-emoji font.
+std::string desktop_font_family();
+std::string desktop_emoji_family();
+std::string desktop_mono_family();
 
 }  // namespace zerivo::ui

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "ui/shell/desktop_geometry.h"
+#include "ui/shell/qt_desktop.h"
 
 using namespace zerivo::ui;
 
