@@ -1,0 +1,129 @@
+// Scripted windows.
+#include "platform/fake/state.h"
+
+namespace zerivo::platform {
+
+namespace {
+
+class FakeWindows final : public Windows {
+public:
+    explicit FakeWindows(std::shared_ptr<FakePlatform::State> s) : s_(std::move(s)) {}
+    std::vector<WindowInfo> list() override {
+        std::lock_guard lock(s_->mutex);
+        std::vector<WindowInfo> out;
+        for (const auto& w : s_->windows) {
+            out.push_back(w.info);
+        }
+        return out;
+    }
+    std::optional<WindowInfo> info(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        if (auto* w = find(id)) {
+            return w->info;
+        }
+        return std::nullopt;
+    }
+    bool exists(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        return find(id) != nullptr;
+    }
+    Status capture(WindowId id, RgbImage& out) override {
+        std::lock_guard lock(s_->mutex);
+        auto* w = find(id);
+        if (!w) {
+            return gone(id);
+        }
+        if (!w->capturable || w->info.minimized || w->content.empty()) {
+            return Status::failure("window cannot be captured (fake)");
+        }
+        out = w->content;
+        return Status::success();
+    }
+    Status restore(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        auto* w = find(id);
+        if (!w) {
+            return gone(id);
+        }
+        w->info.minimized = false;
+        return Status::success();
+    }
+    std::optional<WindowId> foreground() override {
+        std::lock_guard lock(s_->mutex);
+        return s_->foreground;
+    }
+    Status activate(WindowId id) override {
+        std::lock_guard lock(s_->mutex);
+        auto* w = find(id);
+        if (!w) {
+            return gone(id);
+        }
+        if (!s_->caps.activate_windows) {
+            return Status::failure("activation unsupported (fake)", ErrorKind::Unsupported);
+        }
+        w->info.minimized = false;
+        s_->foreground = id;
+        s_->activations.push_back(id);
+        return Status::success();
+    }
+    Status set_topmost(WindowId id, bool) override {
+        std::lock_guard lock(s_->mutex);
+        return find(id) != nullptr ? Status::success() : gone(id);
+    }
+
+private:
+    static Status gone(WindowId id) {
+        return Status::failure("no window " + std::to_string(id) + " (fake)", ErrorKind::Gone);
+    }
+    FakeWindow* find(WindowId id) {
+        for (auto& w : s_->windows) {
+            if (w.info.id == id) {
+                return &w;
+            }
+        }
+        return nullptr;
+    }
+    std::shared_ptr<FakePlatform::State> s_;
+};
+
+}  // namespace
+
+std::unique_ptr<Windows> make_fake_windows(std::shared_ptr<FakePlatform::State> state) {
+    return std::make_unique<FakeWindows>(std::move(state));
+}
+
+void FakePlatform::add_window(FakeWindow w) {
+    std::lock_guard lock(state_->mutex);
+    state_->windows.push_back(std::move(w));
+}
+
+void FakePlatform::remove_window(WindowId id) {
+    std::lock_guard lock(state_->mutex);
+    auto& ws = state_->windows;
+    ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const auto& w) { return w.info.id == id; }),
+             ws.end());
+    if (state_->foreground == id) {
+        state_->foreground.reset();
+    }
+}
+
+void FakePlatform::update_window(const FakeWindow& w) {
+    std::lock_guard lock(state_->mutex);
+    for (auto& existing : state_->windows) {
+        if (existing.info.id == w.info.id) {
+            existing = w;
+        }
+    }
+}
+
+void FakePlatform::set_foreground(std::optional<WindowId> id) {
+    std::lock_guard lock(state_->mutex);
+    state_->foreground = id;
+}
+
+std::vector<WindowId> FakePlatform::activations() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->activations;
+}
+
+}  // namespace zerivo::platform
