@@ -22,6 +22,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "config/setting_var.h"
+#include "core/module_table.h"
 
 namespace zerivo {
 
@@ -284,8 +285,16 @@ private:
 
 // Module names in the order the file and the home page use them.
 inline const std::array<std::string, 4> ALARM_MODULES = {"ocr", "timed", "number", "image"};
-inline const std::array<std::string, 6> HOME_MODULES = {"ocr",   "timed",  "number",
-                                                        "image", "script", "background"};
+// The modules with a home-page switch, in the module table's order (the file's order too).
+inline const std::vector<std::string> HOME_MODULES = [] {
+    std::vector<std::string> names;
+    for (const ModuleEntry& m : MODULE_TABLE) {
+        if (m.home_slot >= 0) {
+            names.emplace_back(m.name);
+        }
+    }
+    return names;
+}();
 
 // The global settings, application-owned and page-owned, with their start-up defaults.
 struct Settings {
