@@ -87,20 +87,11 @@ bool ColorRecognition::start_recognition(const RgbColor& target_color, int toler
         interval_ = std::max(0.0, interval);
         commands_ = std::move(commands);
     }
-    replacing_ = true;
-    worker_.stop_all();
-    replacing_ = false;
-    running_ = true;
-    try {
-        ++g_live_workers;
-        worker_.start(0, [this](std::stop_token stop) {
-            recognize(stop);
-            --g_live_workers;
-        });
-    } catch (const std::exception& e) {
-        --g_live_workers;
-        running_ = false;
-        log(std::string("颜色识别启动失败: ") + e.what());
+    std::string error;
+    if (!restart_single_worker(
+            worker_, replacing_, running_, g_live_workers,
+            [this](std::stop_token stop) { recognize(stop); }, error)) {
+        log(std::string("颜色识别启动失败: ") + error);
         return false;
     }
     return true;

@@ -95,20 +95,11 @@ bool ImageDetection::start_detection(double threshold_percent, double interval, 
             return false;
         }
     }
-    replacing_ = true;
-    worker_.stop_all();
-    replacing_ = false;
-    running_ = true;
-    try {
-        ++g_live_workers;
-        worker_.start(0, [this](std::stop_token stop) {
-            detect(stop);
-            --g_live_workers;
-        });
-    } catch (const std::exception& e) {
-        --g_live_workers;
-        running_ = false;
-        log(group_name(group_index_) + "启动失败: " + e.what());
+    std::string error;
+    if (!restart_single_worker(
+            worker_, replacing_, running_, g_live_workers,
+            [this](std::stop_token stop) { detect(stop); }, error)) {
+        log(group_name(group_index_) + "启动失败: " + error);
         return false;
     }
     return true;

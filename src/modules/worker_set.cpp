@@ -1,5 +1,7 @@
 #include "modules/worker_set.h"
 
+#include <exception>
+
 #include "core/clock.h"
 
 #include <utility>
@@ -92,6 +94,28 @@ int WorkerSet::live() const {
 bool WorkerSet::wait_idle(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return idle_cv_.wait_for(lock, timeout, [this] { return live_ == 0; });
+}
+
+bool restart_single_worker(WorkerSet& worker, std::atomic<bool>& replacing,
+                           std::atomic<bool>& running, std::atomic<int>& live, WorkerSet::Body body,
+                           std::string& error) {
+    replacing = true;
+    worker.stop_all();
+    replacing = false;
+    running = true;
+    try {
+        ++live;
+        worker.start(0, [&live, body = std::move(body)](std::stop_token stop) {
+            body(stop);
+            --live;
+        });
+    } catch (const std::exception& e) {
+        --live;
+        running = false;
+        error = e.what();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zerivo

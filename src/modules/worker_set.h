@@ -4,12 +4,14 @@
 // wakes every Clock wait at once, and joins it. No worker is ever detached, so the objects a
 // worker uses only have to outlive its owner.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace zerivo {
@@ -50,5 +52,13 @@ private:
     mutable std::condition_variable idle_cv_;
     int live_ = 0;  // guarded by mutex_
 };
+
+// The one worker of an object that runs at most one (an image group, colour recognition): ends
+// the running worker first, with `replacing` raised so that it leaves the status to its
+// successor, then raises `running` and starts `body`, counted in `live` while it runs. False,
+// with `error` set and `running` lowered, when no thread could be made.
+bool restart_single_worker(WorkerSet& worker, std::atomic<bool>& replacing,
+                           std::atomic<bool>& running, std::atomic<int>& live, WorkerSet::Body body,
+                           std::string& error);
 
 }  // namespace zerivo

@@ -63,16 +63,7 @@ ScriptExecutor::~ScriptExecutor() {
 }
 
 void ScriptExecutor::shutdown() {
-    recording_grace_period_ = true;
-    {
-        std::lock_guard lock(state_mutex_);
-        is_recording_ = false;
-    }
-    std::jthread recording = std::move(recording_thread_);
-    recording.request_stop();
-    if (recording.joinable() && recording.get_id() != std::this_thread::get_id()) {
-        recording.join();
-    }
+    _join_recording();
     stop_and_join();
 }
 

@@ -120,6 +120,8 @@ private:
     void _post(std::function<void()> task);
 
     // recording
+    // Ends the recording thread (it writes its lines) and waits for it; not from that thread.
+    void _join_recording();
     void _record(std::uint64_t gen, const std::stop_token& stop);
     bool _recording_active(std::uint64_t gen) const;
     void _end_recording(std::uint64_t gen);  // clears is_recording_ for the current one only

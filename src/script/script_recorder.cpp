@@ -156,6 +156,11 @@ void ScriptExecutor::_end_recording(std::uint64_t gen) {
 }
 
 void ScriptExecutor::stop_recording() {
+    _join_recording();
+    cleanup_resources();
+}
+
+void ScriptExecutor::_join_recording() {
     recording_grace_period_ = true;
     {
         std::lock_guard lock(state_mutex_);
@@ -167,7 +172,6 @@ void ScriptExecutor::stop_recording() {
     if (recording.joinable() && recording.get_id() != std::this_thread::get_id()) {
         recording.join();
     }
-    cleanup_resources();
 }
 
 std::string ScriptExecutor::_listeners_missing_text() const {
