@@ -73,10 +73,17 @@ void EventManager::start_event_thread() {
     if (state_->running.load()) {
         return;
     }
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+        worker_.join();  // a worker stopped from its own thread has ended its loop by now
+    }
     state_->running.store(true);
     const std::uint64_t generation = ++state_->generation;
     state_->active_workers.fetch_add(1);
-    std::thread(&EventManager::_worker_loop, state_, generation).detach();
+    worker_ = std::jthread([state = state_, generation](std::stop_token stop) {
+        // A stop also cuts short the pause between events and a key hold in progress.
+        Clock::StopScope scope(stop);
+        _worker_loop(state, generation);
+    });
     state_->log_line("事件处理线程已启动");
 }
 
@@ -86,6 +93,10 @@ void EventManager::stop_event_thread() {
         state_->running.store(false);
     }
     state_->cv.notify_all();
+    worker_.request_stop();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+        worker_.join();
+    }
 }
 
 bool EventManager::is_event_running() const {

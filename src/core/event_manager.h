@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -46,7 +47,7 @@ struct KeyPressResult {
 };
 
 class EventManager {
-  public:
+public:
     // Hold settings of group `group_index` of module "ocr", "timed" or "number"; nullopt when the
     // group does not exist.
     using HoldRangeFn =
@@ -69,12 +70,13 @@ class EventManager {
     EventManager(const EventManager&) = delete;
     EventManager& operator=(const EventManager&) = delete;
 
-    // Starts the worker (a detached thread that never keeps the process alive).
+    // Starts the worker, a thread the manager owns.
     void start_event_thread();
-    // Clears the running flag and wakes the worker, which leaves after its current event or pause.
+    // Clears the running flag, wakes the worker (a pause or key hold in progress ends at once)
+    // and waits for it to leave; from the worker's own thread it does not wait.
     void stop_event_thread();
     bool is_event_running() const;
-    // True while a worker is still inside its loop (it may lag behind stop_event_thread).
+    // True while a worker is still inside its loop.
     bool worker_active() const;
 
     // Any thread; never blocks. Without a priority: the module's table value, else 0.
@@ -87,12 +89,13 @@ class EventManager {
     // Carries out one item (the worker's step; also callable directly).
     void execute_event(const Item& item);
 
-  private:
+private:
     struct State;
     static void _worker_loop(std::shared_ptr<State> state, std::uint64_t generation);
 
     // Shared with the detached worker, so the worker never touches a destroyed manager.
     std::shared_ptr<State> state_;
+    std::jthread worker_;  // stopped and joined by stop_event_thread and the destructor
 };
 
 }  // namespace zerivo

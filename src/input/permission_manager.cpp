@@ -24,8 +24,12 @@ PermissionManager::PermissionManager(platform::Platform& platform, Dispatcher& d
                                      Hooks hooks)
     : platform_(platform), dispatcher_(dispatcher), hooks_(std::move(hooks)) {
     if (!hooks_.run_in_background) {
-        hooks_.run_in_background = [](std::function<void()> job) {
-            std::thread(std::move(job)).detach();
+        // One check at a time, on a thread the manager owns and joins.
+        hooks_.run_in_background = [this](std::function<void()> job) {
+            if (background_.joinable()) {
+                background_.join();
+            }
+            background_ = std::jthread(std::move(job));
         };
     }
 }
@@ -103,21 +107,15 @@ void PermissionManager::prompt_screen_recording() {
 }
 
 void PermissionManager::post_accessibility_prompt() {
-    dispatcher_.post([this, alive = std::weak_ptr<const bool>(alive_)] {
-        if (alive.lock()) {
-            prompt_accessibility();
-        }
-    });
+    dispatcher_.post(alive_.guard([this] { prompt_accessibility(); }));
 }
 
 void PermissionManager::run_checks(std::function<void(bool)> callback) {
-    // The job touches only the platform and the dispatcher, which outlive the manager; the
-    // completion runs only while the manager still lives.
+    // The job touches only the platform, the dispatcher and the guard (a background job is
+    // joined before the manager goes); the completion runs only while the manager still lives.
     platform::Permissions& permissions = platform_.permissions();
     Dispatcher& dispatcher = dispatcher_;
-    hooks_.run_in_background([this, &permissions, &dispatcher,
-                              alive = std::weak_ptr<const bool>(alive_),
-                              callback = std::move(callback)] {
+    hooks_.run_in_background([this, &permissions, &dispatcher, callback = std::move(callback)] {
         auto granted = [&](platform::Permission p) {
             try {
                 return permissions.state(p) == platform::PermissionState::Granted;
@@ -127,11 +125,9 @@ void PermissionManager::run_checks(std::function<void(bool)> callback) {
         };
         const bool accessibility = granted(platform::Permission::InputSynthesis);
         const bool screen = granted(platform::Permission::ScreenCapture);
-        dispatcher.post([this, alive, accessibility, screen, callback] {
-            if (alive.lock()) {
-                _on_permissions_checked(accessibility, screen, callback);
-            }
-        });
+        dispatcher.post(alive_.guard([this, accessibility, screen, callback] {
+            _on_permissions_checked(accessibility, screen, callback);
+        }));
     });
 }
 

@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <memory>
+#include "core/alive_guard.h"
 #include "core/dispatcher.h"
 #include "core/log.h"
 #include "platform/platform.h"
@@ -35,7 +37,7 @@ public:
         ShowDialog show_dialog;
         // Sets the window's status line and lets it redraw at once (GUI thread).
         std::function<void(const std::string&)> set_status;
-        RunInBackground run_in_background;  // default: a detached std::thread
+        RunInBackground run_in_background;  // default: a thread the manager owns and joins
     };
 
     static constexpr const char* OPEN_SETTINGS = "打开系统设置";
@@ -87,8 +89,8 @@ private:
     platform::Platform& platform_;
     Dispatcher& dispatcher_;
     Hooks hooks_;
-    // Posted work holds a weak reference and runs only while this lives.
-    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+    AliveGuard alive_;         // posted work runs only while this lives
+    std::jthread background_;  // last: joined before anything its job could reach goes away
 };
 
 }  // namespace zerivo

@@ -216,8 +216,19 @@ TEST_F(EventManagerTest, ClearedItemsAreNeverCarriedOutAndStopEndsTheWorker) {
     // Waiting for an event (real time), the worker leaves promptly once told to.
     ASSERT_TRUE(wait_until([&] { return clock.sleepers() == 0; }));
     events.stop_event_thread();
-    EXPECT_TRUE(wait_until([&] { return !events.worker_active(); }));
+    EXPECT_FALSE(events.worker_active());  // joined, not left to finish on its own
     events.add_event(key("late"));
     std::this_thread::sleep_for(5ms);
     EXPECT_EQ(press_count(), 2u);
+}
+
+TEST_F(EventManagerTest, StopInThePauseAfterAnEventReturnsWithoutTimePassing) {
+    events.start_event_thread();
+    events.add_event(key("a"));
+    // The worker pauses (virtual time that nobody advances) after carrying out the event.
+    ASSERT_TRUE(wait_until([&] { return press_count() == 1 && clock.sleepers() == 1; }));
+    const auto before = clock.now();
+    events.stop_event_thread();
+    EXPECT_FALSE(events.worker_active());
+    EXPECT_EQ(clock.now(), before);
 }
