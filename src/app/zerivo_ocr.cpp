@@ -71,10 +71,7 @@ void ZerivoOCR::_init_basic_settings() {
 
 // Step 2: the platform adapter, the configuration folder and the two file paths.
 void ZerivoOCR::_init_platform() {
-    PlatformEnvironment penv = platform_environment_
-                                   ? *platform_environment_
-                                   : PlatformEnvironment::from_system(program_dir_);
-    platform_adapter_ = std::make_unique<PlatformAdapter>(std::move(penv));
+    platform_adapter_ = std::make_unique<platform::PlatformAdapter>(platform_environment_);
     auto dir = platform_adapter_->get_config_dir();
     if (!dir) {
         throw std::runtime_error("APPDATA is not set: no configuration folder");
@@ -206,7 +203,7 @@ void ZerivoOCR::_init_modules() {
     ocr_engine_ = std::make_unique<DefaultOcrEngine>(engine_config_, log_fn());
 
     TesseractManagerContext t;
-    t.os_name = platform_adapter_->platform();
+    t.tesseract_rules = platform_adapter_->tesseract_file_rules();
     t.resource_root = path_to_utf8(platform_adapter_->resource_root());
     t.app_root = t.resource_root;
     t.get_tesseract_paths = [this](const std::string&, const std::string& app_root) {

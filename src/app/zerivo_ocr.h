@@ -19,7 +19,7 @@
 #include "core/dispatcher.h"
 #include "core/event_manager.h"
 #include "core/logging_manager.h"
-#include "core/platform_adapter.h"
+#include "core/module.h"
 #include "core/priority_lock.h"
 #include "input/click_handler.h"
 #include "input/global_shortcuts.h"
@@ -28,11 +28,11 @@
 #include "modules/alarm_module.h"
 #include "modules/color_recognition.h"
 #include "modules/image_detection.h"
-#include "core/module.h"
 #include "modules/module_context.h"
 #include "modules/number_module.h"
 #include "modules/ocr_module.h"
 #include "modules/timed_module.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "recognition/ocr_engine.h"
 #include "recognition/recognizers.h"
@@ -50,8 +50,9 @@ struct AppEnvironment {
     Dispatcher* dispatcher = nullptr;  // must live as long as the application
     // Folder of the program's main file: resources, start-up failure log.
     std::filesystem::path program_dir;
-    // How the path rules see the system; default: PlatformEnvironment::from_system(program_dir).
-    std::optional<PlatformEnvironment> platform_environment;
+    // How the path rules see the system; the program passes
+    // platform::PlatformEnvironment::from_system(program_dir).
+    platform::PlatformEnvironment platform_environment;
 };
 
 class ZerivoOCR {
@@ -100,7 +101,7 @@ public:
     Settings& settings() { return model_->settings; }
     LogFn log_fn();
 
-    PlatformAdapter& platform_adapter() { return *platform_adapter_; }
+    platform::PlatformAdapter& platform_adapter() { return *platform_adapter_; }
     const std::filesystem::path& config_file_path() const { return config_file_path_; }
     const std::filesystem::path& log_file_path() const { return log_file_path_; }
     LoggingManager& logging_manager() { return *logging_manager_; }
@@ -159,14 +160,14 @@ private:
     Clock* clock_;
     Dispatcher* dispatcher_;
     std::filesystem::path program_dir_;
-    std::optional<PlatformEnvironment> platform_environment_;
+    platform::PlatformEnvironment platform_environment_;
     Stage stage_ = Stage::Constructing;
 
     AppState state_;
     AtomicBool system_stopped_;
     std::unique_ptr<SettingsModel> model_;
 
-    std::unique_ptr<PlatformAdapter> platform_adapter_;
+    std::unique_ptr<platform::PlatformAdapter> platform_adapter_;
     std::filesystem::path config_file_path_;
     std::filesystem::path log_file_path_;
 

@@ -13,6 +13,7 @@
 #include "app/zerivo_ocr.h"
 #include "core/dispatcher.h"
 #include "core/utf8_path.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/process_env.h"
 #include "recognition/ocr_engine.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         env.ui = std::move(shell);
         env.dispatcher = &dispatcher;
         env.program_dir = program_dir;
+        env.platform_environment = zerivo::platform::PlatformEnvironment::from_system(program_dir);
         zerivo::ZerivoOCR app(std::move(env));
         zerivo::ui::close_on_termination_signals([&app] { app.exit_program(); });
         // Every worker is joined by the modules' stops at shutdown, so the application and

@@ -182,7 +182,8 @@ bool TesseractManager::check_steps(const std::string& path) {
         log("Tesseract路径不是有效可执行文件: " + path);
         return false;
     }
-    if (ctx_.os_name == "Darwin" && !QFileInfo(QString::fromStdString(path)).isExecutable()) {
+    if (ctx_.tesseract_rules.repair_execute_bit &&
+        !QFileInfo(QString::fromStdString(path)).isExecutable()) {
         log("Tesseract文件缺少执行权限，尝试修复: " + path);
         ProcessOptions po;
         po.timeout_seconds = CHECK_TIME_LIMIT_SECONDS;
@@ -268,16 +269,17 @@ void TesseractManager::set_tesseract_path(const std::string& chosen_path) {
             box("警告", "指定的路径不存在！");
             return;
         }
-        if (ctx_.os_name == "Windows") {
-            const std::string suffix = "tesseract.exe";
+        const platform::TesseractFileRules& rules = ctx_.tesseract_rules;
+        if (const std::string& suffix = rules.required_suffix; !suffix.empty()) {
             if (path.size() < suffix.size() ||
                 path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
-                box("警告", "请指定tesseract.exe可执行文件！");
+                box("警告", "请指定" + suffix + "可执行文件！");
                 return;
             }
-        } else if (ctx_.os_name == "Darwin") {
-            if (parent_of(p / "x").filename() != "tesseract") {
-                box("警告", "请指定tesseract可执行文件！");
+        }
+        if (!rules.required_name.empty()) {
+            if (parent_of(p / "x").filename() != to_path(rules.required_name)) {
+                box("警告", "请指定" + rules.required_name + "可执行文件！");
                 return;
             }
         }

@@ -10,15 +10,18 @@
 
 #include "config/setting_var.h"
 #include "core/log.h"
+#include "platform/paths.h"
 #include "recognition/ocr_engine.h"
 
 namespace zerivo {
 
 // What the manager reads and changes on the application, and the OS rules it follows.
 struct TesseractManagerContext {
-    std::string os_name = "Linux";  // "Windows", "Darwin", or another system's name
-    std::string resource_root;      // the program's resource folder
-    std::string app_root;           // where a shipped engine is looked for
+    // What a chosen engine must be named, and whether a missing execute bit is repaired.
+    // Default: any name, no repair.
+    platform::TesseractFileRules tesseract_rules;
+    std::string resource_root;  // the program's resource folder
+    std::string app_root;       // where a shipped engine is looked for
 
     // Rules of the platform adapter. Unset: no candidates, every regular file is a valid
     // engine, the test image is "test_tesseract.png" in the working folder.

@@ -41,17 +41,18 @@
 #include "app/zerivo_ocr.h"
 #include "core/dispatcher.h"
 #include "modules/image_detection.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/test_window.h"
 #include "support/x_server.h"
-#include "ui/shell/app_wiring.h"
 #include "ui/overlays/color_picker.h"
+#include "ui/overlays/region_overlay.h"
 #include "ui/pages/group_cards.h"
 #include "ui/pages/image/image_tab.h"
+#include "ui/shell/app_wiring.h"
 #include "ui/shell/main_layout.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_ui_shell.h"
-#include "ui/overlays/region_overlay.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -103,8 +104,8 @@ public:
         env.ui = std::move(shell);
         env.dispatcher = &dispatcher_;
         env.program_dir = root_ / "prog";
-        zerivo::PlatformEnvironment paths =
-            zerivo::PlatformEnvironment::from_system(root_ / "prog");
+        zerivo::platform::PlatformEnvironment paths =
+            zerivo::platform::PlatformEnvironment::from_system(root_ / "prog");
         paths.home_dir = root_ / "home";
         paths.current_dir = root_ / "cwd";  // the log file
         const std::string config = (root_ / "config").string();

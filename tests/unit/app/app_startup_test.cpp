@@ -88,7 +88,7 @@ protected:
         env.clock = &clock;
         env.dispatcher = &dispatcher;
         env.program_dir = root / "prog";
-        PlatformEnvironment p;
+        platform::PlatformEnvironment p;
         p.os_name = os;
         p.home_dir = root / "home";
         p.current_dir = root / "cwd";

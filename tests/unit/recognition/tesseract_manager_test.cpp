@@ -15,6 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The engine naming rules of the three systems, as the path rules give them.
+const platform::TesseractFileRules WINDOWS_RULES{"tesseract.exe", "", false};
+const platform::TesseractFileRules MACOS_RULES{"", "tesseract", true};
+const platform::TesseractFileRules LINUX_RULES{};
+
 class TesseractManagerTest : public ::testing::Test {
 protected:
     // A fake engine: prints `version` for --version and `text` for a read (exit codes given).
@@ -35,7 +40,7 @@ protected:
     TesseractManager make(std::string configured = {}) {
         path = std::move(configured);
         TesseractManagerContext ctx;
-        ctx.os_name = os_name;
+        ctx.tesseract_rules = rules;
         ctx.resource_root = dir.str("app");
         ctx.app_root = dir.str("app");
         ctx.get_tesseract_paths = candidates;
@@ -58,7 +63,7 @@ protected:
     test::TempDir dir;
     VirtualClock clock;
     ManualDispatcher dispatcher{clock};
-    std::string os_name = "Linux";
+    platform::TesseractFileRules rules = LINUX_RULES;
     std::function<std::vector<std::string>(const std::string&, const std::string&)> candidates;
     std::function<bool(const std::string&)> is_valid;
     std::string test_file = dir.str("test_tesseract.png");
@@ -140,14 +145,16 @@ TEST_F(TesseractManagerTest, PlatformRuleRejectsTheFile) {
     EXPECT_EQ(log, std::vector<std::string>{"Tesseract路径不是有效可执行文件: " + exe});
 }
 
-TEST_F(TesseractManagerTest, MissingExecuteBitIsRepairedOnlyOnMacos) {
-    for (const std::string os : {"Darwin", "Windows"}) {
+TEST_F(TesseractManagerTest, MissingExecuteBitIsRepairedOnlyWhenTheRulesSaySo) {
+    for (const auto& [name, case_rules] :
+         {std::pair{"macos", MACOS_RULES}, std::pair{"windows", WINDOWS_RULES}}) {
         log.clear();
-        os_name = os;
-        const std::string exe = fake_engine(os + "/tesseract", "tesseract 5.3.0", 0, 0, false);
+        rules = case_rules;
+        const std::string exe =
+            fake_engine(std::string(name) + "/tesseract", "tesseract 5.3.0", 0, 0, false);
         auto manager = make(exe);
         const bool ready = manager.check_tesseract_availability();
-        if (os == "Darwin") {
+        if (rules.repair_execute_bit) {
             EXPECT_TRUE(ready);
             ASSERT_GE(log.size(), 2u);
             EXPECT_EQ(log[0], "Tesseract文件缺少执行权限，尝试修复: " + exe);
@@ -208,21 +215,21 @@ TEST_F(TesseractManagerTest, SetPathChecksLightlyAndReportsInBoxes) {
     const std::string folder = dir.str("folder");
     fs::create_directory(folder);
     struct Case {
-        std::string os;
+        platform::TesseractFileRules rules;
         std::string chosen;
         std::string box;
     };
     const std::vector<Case> refused{
-        {"Linux", "   ", "警告: 请输入有效的Tesseract路径！"},
-        {"Linux", dir.str("nothing"), "警告: 指定的路径不存在！"},
-        {"Windows", old_engine, "警告: 请指定tesseract.exe可执行文件！"},
-        {"Darwin", folder, "警告: 请指定tesseract可执行文件！"},
-        {"Linux", broken, "警告: 无法使用指定的Tesseract路径！"},
-        {"Linux", folder, "警告: 无法使用指定的Tesseract路径！"},
+        {LINUX_RULES, "   ", "警告: 请输入有效的Tesseract路径！"},
+        {LINUX_RULES, dir.str("nothing"), "警告: 指定的路径不存在！"},
+        {WINDOWS_RULES, old_engine, "警告: 请指定tesseract.exe可执行文件！"},
+        {MACOS_RULES, folder, "警告: 请指定tesseract可执行文件！"},
+        {LINUX_RULES, broken, "警告: 无法使用指定的Tesseract路径！"},
+        {LINUX_RULES, folder, "警告: 无法使用指定的Tesseract路径！"},
     };
     for (const auto& c : refused) {
         boxes.clear();
-        os_name = c.os;
+        rules = c.rules;
         auto manager = make("/configured/before");
         manager.set_tesseract_path(c.chosen);
         EXPECT_EQ(boxes, std::vector<std::string>{c.box}) << c.chosen;
@@ -233,7 +240,7 @@ TEST_F(TesseractManagerTest, SetPathChecksLightlyAndReportsInBoxes) {
 
     // A version-3 engine that answers is accepted here, unlike at start-up.
     boxes.clear();
-    os_name = "Linux";
+    rules = LINUX_RULES;
     auto manager = make();
     manager.set_tesseract_path("  " + old_engine + " ");
     EXPECT_EQ(boxes, std::vector<std::string>{"成功: Tesseract路径设置成功！"});

@@ -4,11 +4,12 @@
 #include <fstream>
 #include <map>
 
-#include "core/platform_adapter.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
-using zerivo::PlatformAdapter;
-using zerivo::PlatformEnvironment;
+using zerivo::platform::PlatformAdapter;
+using zerivo::platform::PlatformEnvironment;
+using zerivo::platform::TesseractFileRules;
 
 namespace {
 
@@ -29,7 +30,7 @@ PlatformEnvironment make_env(const std::string& os, std::map<std::string, std::s
 
 // A scratch folder with a few files and folders for the validation rules.
 class ScratchDir {
-  public:
+public:
     ScratchDir()
         : root_(fs::temp_directory_path() /
                 ("zerivo_platform_" +
@@ -50,17 +51,11 @@ class ScratchDir {
     }
     const fs::path& root() const { return root_; }
 
-  private:
+private:
     fs::path root_;
 };
 
 }  // namespace
-
-TEST(PlatformAdapter, BuildNameIsTheSystemBuiltFor) {
-    EXPECT_FALSE(PlatformAdapter::build_os_name().empty());
-    EXPECT_EQ(PlatformAdapter(PlatformEnvironment::from_system("/x")).platform(),
-              PlatformAdapter::build_os_name());
-}
 
 TEST(PlatformAdapter, ConfigFolderPerSystem) {
     struct Case {
@@ -159,4 +154,41 @@ TEST(PlatformAdapter, TesseractPathValidationPerSystem) {
     const auto candidates = PlatformAdapter(env).get_tesseract_paths(scratch.root() / "f");
     EXPECT_TRUE(fs::exists(candidates[1]));
     EXPECT_FALSE(PlatformAdapter(env).is_valid_tesseract_path(candidates[1]));
+}
+
+TEST(PlatformAdapter, TesseractFileRulesPerSystem) {
+    struct Case {
+        std::string os, suffix, name;
+        bool repair;
+    };
+    const std::vector<Case> cases{
+        {"Windows", "tesseract.exe", "", false},
+        {"Darwin", "", "tesseract", true},
+        {"Linux", "", "", false},
+        {"NetBSD", "", "", false},
+    };
+    for (const auto& c : cases) {
+        const TesseractFileRules rules = PlatformAdapter(make_env(c.os)).tesseract_file_rules();
+        EXPECT_EQ(rules.required_suffix, c.suffix) << c.os;
+        EXPECT_EQ(rules.required_name, c.name) << c.os;
+        EXPECT_EQ(rules.repair_execute_bit, c.repair) << c.os;
+    }
+}
+
+TEST(PlatformAdapter, BundleIsAMacosContentsMacosFolder) {
+    struct Case {
+        std::string os;
+        fs::path program_dir;
+        bool bundle;
+    };
+    const std::vector<Case> cases{
+        {"Darwin", "/Applications/Zerivo.app/Contents/MacOS", true},
+        {"Darwin", "/Applications/Zerivo.app/MacOS", false},
+        {"Darwin", "/opt/zerivo/bin", false},
+        {"Linux", "/Applications/Zerivo.app/Contents/MacOS", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zerivo::platform::runs_from_bundle(c.os, c.program_dir), c.bundle)
+            << c.os << " " << c.program_dir;
+    }
 }

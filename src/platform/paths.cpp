@@ -1,11 +1,6 @@
-#include "core/platform_adapter.h"
+#include "platform/paths.h"
 
-#include <QDir>
-#include <QString>
-#include <QtGlobal>
 #include <system_error>
-
-#include "core/utf8_path.h"
 
 #ifndef ZERIVO_OS_NAME
 #error "ZERIVO_OS_NAME must be set by the build (CMAKE_SYSTEM_NAME)"
@@ -13,33 +8,30 @@
 
 namespace fs = std::filesystem;
 
-namespace zerivo {
+namespace zerivo::platform {
 
 namespace {
 
 constexpr const char* LOG_FILE_NAME = "zerivo.log";
 constexpr const char* TEST_FILE_NAME = "test_tesseract.png";
 
+// UTF-8 text to a path and back, never through the narrow code page (not UTF-8 on every
+// Windows installation).
+fs::path path_from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+    const std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
 }  // namespace
 
-PlatformEnvironment PlatformEnvironment::from_system(const fs::path& program_dir) {
-    PlatformEnvironment env;
-    env.os_name = PlatformAdapter::build_os_name();
-    // Qt reads the environment as Unicode on Windows, where getenv would use the ANSI code page.
-    env.getenv = [](const std::string& name) -> std::optional<std::string> {
-        if (!qEnvironmentVariableIsSet(name.c_str())) {
-            return std::nullopt;
-        }
-        return qEnvironmentVariable(name.c_str()).toStdString();
-    };
-    env.home_dir = path_from_utf8(QDir::homePath().toStdString());
-    std::error_code ec;
-    env.current_dir = fs::current_path(ec);
-    env.program_dir = program_dir.has_filename() ? program_dir : program_dir.parent_path();
+bool runs_from_bundle(const std::string& os_name, const fs::path& program_dir) {
     // An application bundle runs its executable from <name>.app/Contents/MacOS.
-    env.packaged = env.os_name == "Darwin" && env.program_dir.filename() == "MacOS" &&
-                   env.program_dir.parent_path().filename() == "Contents";
-    return env;
+    return os_name == "Darwin" && program_dir.filename() == "MacOS" &&
+           program_dir.parent_path().filename() == "Contents";
 }
 
 PlatformAdapter::PlatformAdapter(PlatformEnvironment env) : env_(std::move(env)) {}
@@ -108,6 +100,17 @@ std::vector<fs::path> PlatformAdapter::get_tesseract_paths(const fs::path& app_r
     return {};
 }
 
+TesseractFileRules PlatformAdapter::tesseract_file_rules() const {
+    TesseractFileRules rules;
+    if (is_windows()) {
+        rules.required_suffix = "tesseract.exe";
+    } else if (is_macos()) {
+        rules.required_name = "tesseract";
+        rules.repair_execute_bit = true;
+    }
+    return rules;
+}
+
 bool PlatformAdapter::is_valid_tesseract_path(const fs::path& path) const {
     if (path.empty()) {
         return false;
@@ -116,14 +119,17 @@ bool PlatformAdapter::is_valid_tesseract_path(const fs::path& path) const {
     if (!fs::exists(path, ec) || !fs::is_regular_file(path, ec)) {
         return false;
     }
-    if (is_windows()) {
+    const TesseractFileRules rules = tesseract_file_rules();
+    if (!rules.required_suffix.empty()) {
         const std::string text = path_to_utf8(path);
-        const std::string ending = "tesseract.exe";
-        return text.size() >= ending.size() &&
-               text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+        const std::string& ending = rules.required_suffix;
+        if (text.size() < ending.size() ||
+            text.compare(text.size() - ending.size(), ending.size(), ending) != 0) {
+            return false;
+        }
     }
-    if (is_macos()) {
-        return path.filename() == "tesseract";
+    if (!rules.required_name.empty() && path.filename() != path_from_utf8(rules.required_name)) {
+        return false;
     }
     return true;
 }
@@ -135,4 +141,4 @@ fs::path PlatformAdapter::get_test_file_path() const {
     return TEST_FILE_NAME;
 }
 
-}  // namespace zerivo
+}  // namespace zerivo::platform

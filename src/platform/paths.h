@@ -1,7 +1,7 @@
 #pragma once
-// Knows which operating system the program runs on and where its files live there. The OS name
-// is fixed at build time; everything else the rules need is injected, so every system's rules can
-// be exercised on any machine.
+// Where the program's files live on each operating system, and what a Tesseract executable is
+// called there. Plain std: everything the rules read from the running system is injected, so
+// every system's rules can be exercised on any machine.
 
 #include <filesystem>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zerivo {
+namespace zerivo::platform {
 
 // What the path rules read from the running system.
 struct PlatformEnvironment {
@@ -26,12 +26,26 @@ struct PlatformEnvironment {
     bool packaged = false;
 
     // The running system's values; `program_dir` comes from the caller
-    // (QCoreApplication::applicationDirPath() in the program).
+    // (QCoreApplication::applicationDirPath() in the program). Implemented by the native
+    // backend.
     static PlatformEnvironment from_system(const std::filesystem::path& program_dir);
 };
 
+// Whether a program in `program_dir` runs from inside an application bundle on `os_name`.
+bool runs_from_bundle(const std::string& os_name, const std::filesystem::path& program_dir);
+
+// What a Tesseract executable chosen by the user must look like on this system.
+struct TesseractFileRules {
+    // The path must end with this text ("tesseract.exe"); empty: any ending.
+    std::string required_suffix;
+    // The file's name must be exactly this ("tesseract"); empty: any name.
+    std::string required_name;
+    // A chosen file without its execute bit gets it back before it is run.
+    bool repair_execute_bit = false;
+};
+
 class PlatformAdapter {
-  public:
+public:
     explicit PlatformAdapter(PlatformEnvironment env);
 
     // The name of the system this program was built for.
@@ -50,12 +64,14 @@ class PlatformAdapter {
     std::vector<std::filesystem::path> get_tesseract_paths() const;
     std::vector<std::filesystem::path> get_tesseract_paths(
         const std::filesystem::path& app_root) const;
-    // Touches the file system only for the existence and regular-file tests.
+    TesseractFileRules tesseract_file_rules() const;
+    // An existing regular file that keeps `tesseract_file_rules()`'s naming. Touches the file
+    // system only for the existence and regular-file tests.
     bool is_valid_tesseract_path(const std::filesystem::path& path) const;
     // Where the OCR engine check writes its throw-away image.
     std::filesystem::path get_test_file_path() const;
 
-  private:
+private:
     bool is_windows() const { return env_.os_name == "Windows"; }
     bool is_macos() const { return env_.os_name == "Darwin"; }
     bool is_linux() const { return env_.os_name == "Linux"; }
@@ -64,4 +80,4 @@ class PlatformAdapter {
     std::string app_name_ = "ZerivoOCR";
 };
 
-}  // namespace zerivo
+}  // namespace zerivo::platform
