@@ -397,10 +397,11 @@ TEST_P(ProgramWindow, TemplateCutFromTheScreenIsSavedBesideTheProgramAndFoundAga
     EXPECT_GT(find->score, 0.99);
 }
 
-TEST_P(ProgramWindow, ColourPickerHandsBackThePixelUnderTheClick) {
-    // Red follows x and blue follows y, so a pixel's neighbours all differ from it.
+// A 256 x 200 window at (1300, 300) whose red follows x and blue follows y, so a pixel's
+// neighbours all differ from it.
+TestWindowOptions gradient_window(const char* title) {
     TestWindowOptions o;
-    o.title = "Colour source";
+    o.title = title;
     o.x = 1300;
     o.y = 300;
     o.width = 256;
@@ -408,6 +409,11 @@ TEST_P(ProgramWindow, ColourPickerHandsBackThePixelUnderTheClick) {
     o.pattern = [](int x, int y) {
         return Rgb{static_cast<std::uint8_t>(x), 200, static_cast<std::uint8_t>(y)};
     };
+    return o;
+}
+
+TEST_P(ProgramWindow, ColourPickerHandsBackThePixelUnderTheClick) {
+    const TestWindowOptions o = gradient_window("Colour source");
     TestWindow source(o);
     ASSERT_TRUE(source.wait_mapped());
     pump_for(200ms);
@@ -490,15 +496,7 @@ TEST(ScaledScreen, SelectionAndPickAreInScreenPixels) {
     Program& p = *g_program;
     Hand hand;
 
-    TestWindowOptions o;
-    o.title = "Scaled source";
-    o.x = 1300;
-    o.y = 300;
-    o.width = 256;
-    o.height = 200;
-    o.pattern = [](int x, int y) {
-        return Rgb{static_cast<std::uint8_t>(x), 200, static_cast<std::uint8_t>(y)};
-    };
+    const TestWindowOptions o = gradient_window("Scaled source");
     TestWindow source(o);
     ASSERT_TRUE(source.wait_mapped());
     pump_for(200ms);
