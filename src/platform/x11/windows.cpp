@@ -163,23 +163,16 @@ public:
     }
 
     Status restore(WindowId id) override {
-        std::lock_guard lock(mutex_);
-        Display* d = conn_.get();
-        Window w = static_cast<Window>(id);
-        if (!d) {
-            return no_display();
-        }
-        if (!alive(d, w)) {
-            return gone(id);
-        }
-        if (!minimized(d, w)) {
-            return Status::success();
-        }
-        request_active(d, w);
-        XMapWindow(d, w);  // honoured as a de-iconify request where the hint is not supported
-        XSync(d, False);
-        wait_until([&] { return !alive(d, w) || !minimized(d, w); });
-        return alive(d, w) ? Status::success() : gone(id);
+        return on_live_window(id, [&](Display* d, Window w) {
+            if (!minimized(d, w)) {
+                return Status::success();
+            }
+            request_active(d, w);
+            XMapWindow(d, w);  // honoured as a de-iconify request where the hint is not supported
+            XSync(d, False);
+            wait_until([&] { return !alive(d, w) || !minimized(d, w); });
+            return alive(d, w) ? Status::success() : gone(id);
+        });
     }
 
     std::optional<WindowId> foreground() override {
@@ -196,35 +189,41 @@ public:
     }
 
     Status activate(WindowId id) override {
-        std::lock_guard lock(mutex_);
-        Display* d = conn_.get();
-        Window w = static_cast<Window>(id);
-        if (!d) {
-            return no_display();
-        }
-        if (!alive(d, w)) {
-            return gone(id);
-        }
-        if (active(d) == w && !minimized(d, w)) {
-            return Status::success();
-        }
-        if (supports_ewmh(d)) {
-            request_active(d, w);
-        } else {
-            ErrorTrap trap(d);
-            XMapRaised(d, w);
-            XSetInputFocus(d, w, RevertToParent, CurrentTime);
-            trap.failed();
-        }
-        XSync(d, False);
-        if (wait_until([&] { return active(d) == w; })) {
-            return Status::success();
-        }
-        return alive(d, w) ? Status::failure("the window manager did not activate the window")
-                           : gone(id);
+        return on_live_window(id, [&](Display* d, Window w) {
+            if (active(d) == w && !minimized(d, w)) {
+                return Status::success();
+            }
+            if (supports_ewmh(d)) {
+                request_active(d, w);
+            } else {
+                ErrorTrap trap(d);
+                XMapRaised(d, w);
+                XSetInputFocus(d, w, RevertToParent, CurrentTime);
+                trap.failed();
+            }
+            XSync(d, False);
+            if (wait_until([&] { return active(d) == w; })) {
+                return Status::success();
+            }
+            return alive(d, w) ? Status::failure("the window manager did not activate the window")
+                               : gone(id);
+        });
     }
 
     Status set_topmost(WindowId id, bool on) override {
+        return on_live_window(id, [&](Display* d, Window w) {
+            send_client_message(d, w, atoms_.wm_state,
+                                {on ? 1L : 0L, static_cast<long>(atoms_.state_above), 0L, 2L, 0L});
+            XSync(d, False);
+            return Status::success();
+        });
+    }
+
+private:
+    // Runs `act` under the lock on a window that still exists; no display or a closed window
+    // give their failure without it.
+    template <typename Act>
+    Status on_live_window(WindowId id, Act act) {
         std::lock_guard lock(mutex_);
         Display* d = conn_.get();
         Window w = static_cast<Window>(id);
@@ -234,13 +233,9 @@ public:
         if (!alive(d, w)) {
             return gone(id);
         }
-        send_client_message(d, w, atoms_.wm_state,
-                            {on ? 1L : 0L, static_cast<long>(atoms_.state_above), 0L, 2L, 0L});
-        XSync(d, False);
-        return Status::success();
+        return act(d, w);
     }
 
-private:
     static Status no_display() { return Status::failure("no X display", ErrorKind::Unsupported); }
     static Status gone(WindowId id) {
         return Status::failure("window " + std::to_string(id) + " no longer exists",
