@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Zerivo OCR needs to build, run and test on Debian 12.
 # Only missing packages are installed; the dpkg lock is waited for, not fought.
+#   install-deps.sh                  the native build and its tests
+#   install-deps.sh --windows-cross  only what the Windows cross build and its tests under wine
+#                                    need (scripts/test-wine.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -24,6 +27,23 @@ PACKAGES=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-noto-cjk fonts-noto-color-emoji
 )
+
+# Windows platform layer: cross-built with mingw-w64 (POSIX threads, for std::thread), its
+# tests run under wine on a private Xvfb. GoogleTest is built for mingw from Debian's sources.
+WINDOWS_CROSS_PACKAGES=(
+  cmake ninja-build ccache
+  g++-mingw-w64-x86-64-posix wine wine64
+  googletest xvfb xauth openbox x11-utils
+)
+
+case "${1:-}" in
+  "") ;;
+  --windows-cross) PACKAGES=("${WINDOWS_CROSS_PACKAGES[@]}") ;;
+  *)
+    echo "usage: install-deps.sh [--windows-cross]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -15,6 +15,13 @@ bool restart_with_env_if_missing(int argc, char** argv, const char* name, const 
 
 namespace zerivo::platform {
 
+// Declares that the program draws in physical pixels on every monitor (per-monitor DPI
+// awareness, version 2 where Windows has it), before any window exists, so that window
+// rectangles, captures and pointer positions all come in physical pixels. The program's
+// manifest declares the same; this call covers a start without it. Any failure is ignored
+// (older Windows keep their default). Does nothing on other systems.
+void declare_dpi_awareness();
+
 // Requests to end the program from outside (the session ending, `kill`, Ctrl+C in the
 // terminal) arrive as bytes on the descriptor this gives back, so the GUI's event loop can watch
 // it and close the program the way its close button does. The handlers are installed at the

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     zerivo::platform::restart_with_env_if_missing(argc, argv, zerivo::OMP_THREAD_LIMIT_VARIABLE,
                                                   "1");
 
+    zerivo::platform::declare_dpi_awareness();
     QApplication qt_app(argc, argv);
     QCoreApplication::setApplicationName("ZerivoOCR");
     const std::filesystem::path program_dir =

@@ -99,6 +99,9 @@ TEST_P(PlatformContract, UnknownKeyNamesFailWithoutPressingAnything) {
 }
 
 TEST_P(PlatformContract, PatternIsCapturedAtItsPlaceWithAMonitorLeftOfAndAbove) {
+    if (!backend->can_arrange_monitors()) {
+        GTEST_SKIP() << "this harness has one fixed monitor";
+    }
     const auto left = backend->add_monitor_left_and_above();
     ASSERT_TRUE(left);
     const auto monitors = p().screen().monitors();

@@ -22,6 +22,9 @@ class BackendUnderTest {
 public:
     virtual ~BackendUnderTest() = default;
     virtual platform::Platform& platform() = 0;
+    // Whether this harness can change the monitor layout; one that cannot (wine's single
+    // virtual desktop) skips the multi-monitor case, which is then checked elsewhere.
+    virtual bool can_arrange_monitors() const { return true; }
     // Arranges two monitors: the primary one, and one left of and above it. The returned
     // rectangle is the left/upper monitor's in virtual-screen coordinates.
     virtual std::optional<platform::Rect> add_monitor_left_and_above() = 0;

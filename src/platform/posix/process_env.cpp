@@ -19,4 +19,6 @@ bool restart_with_env_if_missing(int /*argc*/, char** argv, const char* name, co
     return false;  // both failed; the variable is set for whatever this process loads later
 }
 
+void declare_dpi_awareness() {}
+
 }  // namespace zerivo::platform

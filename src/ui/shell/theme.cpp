@@ -112,8 +112,8 @@ int Theme::dim(const std::string& key) {
 }
 
 void Theme::init_theme(QApplication& app) {
-    // Light appearance whatever the desktop says: Fusion with its own light palette. (Qt 6 is
-    // DPI aware on Windows by itself, so no process-wide call is needed.)
+    // Light appearance whatever the desktop says: Fusion with its own light palette. (The
+    // process declares its DPI awareness in main(), before Qt starts.)
     app.setStyle("Fusion");
     app.setPalette(app.style()->standardPalette());
     app.setFont(qfont("base"));

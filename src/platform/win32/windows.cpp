@@ -1,0 +1,316 @@
+// Top-level windows: EnumWindows, titles as UTF-8, the visible frame (DWM's extended frame
+// bounds) and the client area, capture through PrintWindow, and activation under Windows'
+// foreground-lock rules.
+#include "platform/win32/win32_internal.h"
+
+#include <dwmapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace zerivo::platform::win32 {
+
+namespace {
+
+// PW_RENDERFULLCONTENT (Windows 8.1): DirectX and browser windows draw black without it.
+constexpr UINT PRINT_FULL_CONTENT = 2;
+
+Rect from_rect(const RECT& r) {
+    return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+template <typename Pred>
+bool wait_until(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+BOOL CALLBACK collect_window(HWND hwnd, LPARAM data) {
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
+    return TRUE;
+}
+
+Status gone(WindowId id) {
+    return Status::failure("window " + std::to_string(id) + " no longer exists", ErrorKind::Gone);
+}
+
+// A window the compositor keeps hidden although it is "visible" (suspended store apps, windows
+// on another virtual desktop).
+bool cloaked(HWND hwnd) {
+    DWORD value = 0;
+    return SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_CLOAKED, &value, sizeof value)) &&
+           value != 0;
+}
+
+std::string title_of(HWND hwnd) {
+    const int length = GetWindowTextLengthW(hwnd);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int n = GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return to_utf8(text);  // unpaired surrogates become U+FFFD
+}
+
+// The frame as the user sees it: without the invisible resize borders that GetWindowRect
+// includes since Windows Vista.
+std::optional<Rect> visible_frame(HWND hwnd, const RECT& window) {
+    RECT frame{};
+    if (SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame)) &&
+        frame.right > frame.left && frame.bottom > frame.top) {
+        return from_rect(frame);
+    }
+    return from_rect(window);
+}
+
+std::optional<WindowInfo> info_of(HWND hwnd) {
+    PhysicalPixels physical;
+    RECT window{}, client{};
+    POINT origin{0, 0};
+    if (!hwnd || !IsWindow(hwnd) || !GetWindowRect(hwnd, &window) ||
+        !GetClientRect(hwnd, &client) || !ClientToScreen(hwnd, &origin)) {
+        return std::nullopt;
+    }
+    WindowInfo info;
+    info.id = to_id(hwnd);
+    info.title = title_of(hwnd);
+    info.outer = *visible_frame(hwnd, window);
+    info.client = Rect{origin.x, origin.y, client.right - client.left, client.bottom - client.top};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    info.pid = pid;
+    info.minimized = IsIconic(hwnd) != 0;
+    if (!IsWindow(hwnd)) {
+        return std::nullopt;  // closed while being read
+    }
+    return info;
+}
+
+// One PrintWindow of the window into a top-down 32-bit DIB section of its window rectangle.
+class WindowBitmap {
+public:
+    WindowBitmap(HWND hwnd, int width, int height) : width_(width), height_(height) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = width;
+        bi.bmiHeader.biHeight = -height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        window_dc_ = GetWindowDC(hwnd);
+        hwnd_ = hwnd;
+        if (!window_dc_) {
+            return;
+        }
+        memory_dc_ = CreateCompatibleDC(window_dc_);
+        if (!memory_dc_) {
+            return;
+        }
+        void* bits = nullptr;
+        bitmap_ = CreateDIBSection(memory_dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (bitmap_ && bits) {
+            previous_ = SelectObject(memory_dc_, bitmap_);
+            bits_ = static_cast<const std::uint8_t*>(bits);
+        }
+    }
+    ~WindowBitmap() {
+        if (memory_dc_ && previous_) {
+            SelectObject(memory_dc_, previous_);
+        }
+        if (bitmap_) {
+            DeleteObject(bitmap_);
+        }
+        if (memory_dc_) {
+            DeleteDC(memory_dc_);
+        }
+        if (window_dc_) {
+            ReleaseDC(hwnd_, window_dc_);
+        }
+    }
+    WindowBitmap(const WindowBitmap&) = delete;
+    WindowBitmap& operator=(const WindowBitmap&) = delete;
+
+    bool ready() const { return bits_ != nullptr; }
+    bool print() {
+        if (PrintWindow(hwnd_, memory_dc_, PRINT_FULL_CONTENT)) {
+            GdiFlush();
+            return true;
+        }
+        // Before Windows 8.1 the flag is unknown and the call fails: the plain form.
+        if (PrintWindow(hwnd_, memory_dc_, 0)) {
+            GdiFlush();
+            return true;
+        }
+        return false;
+    }
+    void copy(Rect part, RgbImage& out) const {
+        out.drop_lent();
+        out.width = part.width;
+        out.height = part.height;
+        out.format = PixelFormat::BGRX32;
+        out.stride = part.width * 4;
+        out.pixels.resize(static_cast<std::size_t>(out.stride) * part.height);
+        for (int row = 0; row < part.height; ++row) {
+            const std::uint8_t* src =
+                bits_ + (static_cast<std::size_t>(part.y + row) * width_ + part.x) * 4;
+            std::memcpy(out.pixels.data() + static_cast<std::size_t>(row) * out.stride, src,
+                        static_cast<std::size_t>(out.stride));
+        }
+    }
+
+private:
+    HWND hwnd_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    HDC window_dc_ = nullptr;
+    HDC memory_dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    const std::uint8_t* bits_ = nullptr;
+};
+
+class Win32Windows final : public Windows {
+public:
+    std::vector<WindowInfo> list() override {
+        std::vector<HWND> handles;
+        EnumWindows(collect_window, reinterpret_cast<LPARAM>(&handles));
+        std::vector<WindowInfo> out;
+        for (HWND h : handles) {
+            if (!IsWindowVisible(h) || cloaked(h)) {
+                continue;
+            }
+            auto info = info_of(h);
+            if (info && !info->title.empty()) {
+                out.push_back(std::move(*info));
+            }
+        }
+        return out;
+    }
+
+    std::optional<WindowInfo> info(WindowId id) override { return info_of(to_hwnd(id)); }
+
+    bool exists(WindowId id) override { return id != 0 && IsWindow(to_hwnd(id)); }
+
+    Status capture(WindowId id, RgbImage& out) override {
+        HWND hwnd = to_hwnd(id);
+        if (!exists(id)) {
+            return gone(id);
+        }
+        if (IsIconic(hwnd)) {
+            return Status::failure("the window is minimised");
+        }
+        PhysicalPixels physical;
+        RECT window{};
+        if (!GetWindowRect(hwnd, &window)) {
+            return exists(id) ? Status::failure("cannot read the window's rectangle") : gone(id);
+        }
+        const Rect rect = from_rect(window);
+        if (rect.width <= 0 || rect.height <= 0) {
+            return Status::failure("the window has no area");
+        }
+        const std::optional<Rect> part =
+            frame_in_bitmap(rect, *visible_frame(hwnd, window), rect.width, rect.height);
+        WindowBitmap bitmap(hwnd, rect.width, rect.height);
+        if (!part || !bitmap.ready() || !bitmap.print()) {
+            return exists(id) ? Status::failure("the window could not be drawn: " +
+                                                error_text(GetLastError()))
+                              : gone(id);
+        }
+        if (!exists(id)) {
+            return gone(id);  // closed while drawing: what was drawn is not that window
+        }
+        bitmap.copy(*part, out);
+        return Status::success();
+    }
+
+    Status restore(WindowId id) override {
+        HWND hwnd = to_hwnd(id);
+        if (!exists(id)) {
+            return gone(id);
+        }
+        if (!IsIconic(hwnd)) {
+            return Status::success();
+        }
+        ShowWindow(hwnd, SW_RESTORE);
+        wait_until([&] { return !IsWindow(hwnd) || !IsIconic(hwnd); });
+        return exists(id) ? Status::success() : gone(id);
+    }
+
+    std::optional<WindowId> foreground() override {
+        HWND hwnd = GetForegroundWindow();
+        if (!hwnd) {
+            return std::nullopt;
+        }
+        return to_id(hwnd);
+    }
+
+    Status activate(WindowId id) override {
+        HWND hwnd = to_hwnd(id);
+        if (!exists(id)) {
+            return gone(id);
+        }
+        HWND current = GetForegroundWindow();
+        ForegroundState state;
+        state.minimized = IsIconic(hwnd) != 0;
+        state.is_foreground = current == hwnd;
+        state.own_thread = GetCurrentThreadId();
+        state.foreground_thread = current ? GetWindowThreadProcessId(current, nullptr) : 0;
+        for (ActivationStep step : activation_steps(state)) {
+            switch (step) {
+                case ActivationStep::Restore:
+                    ShowWindow(hwnd, SW_RESTORE);
+                    break;
+                case ActivationStep::AttachInput:
+                    AttachThreadInput(state.own_thread, state.foreground_thread, TRUE);
+                    break;
+                case ActivationStep::BringToTop:
+                    BringWindowToTop(hwnd);
+                    break;
+                case ActivationStep::SetForeground:
+                    SetForegroundWindow(hwnd);
+                    break;
+                case ActivationStep::DetachInput:
+                    AttachThreadInput(state.own_thread, state.foreground_thread, FALSE);
+                    break;
+            }
+        }
+        if (wait_until([&] { return !IsWindow(hwnd) || GetForegroundWindow() == hwnd; }) &&
+            exists(id)) {
+            return Status::success();
+        }
+        return exists(id) ? Status::failure("Windows kept the foreground with another window "
+                                            "(foreground lock)")
+                          : gone(id);
+    }
+
+    Status set_topmost(WindowId id, bool on) override {
+        HWND hwnd = to_hwnd(id);
+        if (!exists(id)) {
+            return gone(id);
+        }
+        if (!SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE)) {
+            const DWORD err = GetLastError();
+            return exists(id) ? Status::failure("Windows refused to change the window's order: " +
+                                                error_text(err))
+                              : gone(id);
+        }
+        return Status::success();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Windows> make_windows() {
+    return std::make_unique<Win32Windows>();
+}
+
+}  // namespace zerivo::platform::win32

@@ -1,0 +1,220 @@
+#include "support/test_window.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/win32/requests.h"
+
+namespace zerivo::win32test {
+
+namespace {
+
+constexpr UINT CLOSE_MESSAGE = WM_APP + 7;
+constexpr UINT MINIMIZE_MESSAGE = WM_APP + 8;
+const wchar_t* const CLASS_NAME = L"ZerivoTestWindow";
+
+}  // namespace
+
+struct TestWindow::Impl {
+    TestWindowOptions options;
+    std::thread thread;
+    HWND hwnd = nullptr;
+    DWORD thread_id = 0;
+    HBRUSH brush = nullptr;
+    mutable std::mutex mutex;
+    std::vector<WindowEvent> events;
+
+    void record(WindowEvent e) {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+    }
+
+    void paint(HDC dc) {
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        FillRect(dc, &r, brush);
+    }
+
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg == WM_NCCREATE) {
+            auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+            return DefWindowProcW(hwnd, msg, wp, lp);
+        }
+        if (!self) {
+            return DefWindowProcW(hwnd, msg, wp, lp);
+        }
+        switch (msg) {
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(hwnd, &ps);
+                self->paint(dc);
+                EndPaint(hwnd, &ps);
+                return 0;
+            }
+            case WM_PRINTCLIENT:
+                self->paint(reinterpret_cast<HDC>(wp));
+                return 0;
+            case WM_ERASEBKGND:
+                return 1;
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN:
+            case WM_KEYUP:
+            case WM_SYSKEYUP: {
+                WindowEvent e;
+                e.kind = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) ? WindowEvent::Kind::KeyDown
+                                                                     : WindowEvent::Kind::KeyUp;
+                e.vk = static_cast<unsigned>(wp);
+                e.scan = (static_cast<unsigned>(lp) >> 16) & 0xFF;
+                e.extended = ((static_cast<unsigned>(lp) >> 24) & 1) != 0;
+                self->record(e);
+                return 0;
+            }
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONUP: {
+                WindowEvent e;
+                e.kind = msg == WM_LBUTTONDOWN ? WindowEvent::Kind::ButtonDown
+                                               : WindowEvent::Kind::ButtonUp;
+                e.x = static_cast<short>(LOWORD(lp));
+                e.y = static_cast<short>(HIWORD(lp));
+                self->record(e);
+                return 0;
+            }
+            case WM_DESTROY:
+                PostQuitMessage(0);
+                return 0;
+            default:
+                return DefWindowProcW(hwnd, msg, wp, lp);
+        }
+    }
+
+    void run(std::promise<HWND> created) {
+        thread_id = GetCurrentThreadId();
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.lpszClassName = CLASS_NAME;
+        RegisterClassExW(&wc);  // fails harmlessly once registered
+        const DWORD style = options.popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+        const DWORD ex_style = options.topmost ? WS_EX_TOPMOST : 0;
+        RECT r{options.x, options.y, options.x + options.width, options.y + options.height};
+        AdjustWindowRectEx(&r, style, FALSE, ex_style);
+        std::u16string title16 = options.raw_title.empty()
+                                     ? platform::win32::utf16_from_utf8(options.title)
+                                     : options.raw_title;
+        std::wstring title(title16.begin(), title16.end());
+        hwnd = CreateWindowExW(ex_style, CLASS_NAME, title.c_str(), style, r.left, r.top,
+                               r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), this);
+        if (hwnd) {
+            ShowWindow(hwnd, SW_SHOW);
+            UpdateWindow(hwnd);
+        }
+        created.set_value(hwnd);
+        if (!hwnd) {
+            return;
+        }
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.hwnd == nullptr && msg.message == CLOSE_MESSAGE) {
+                DestroyWindow(hwnd);
+                continue;
+            }
+            if (msg.hwnd == nullptr && msg.message == MINIMIZE_MESSAGE) {
+                ShowWindow(hwnd, SW_MINIMIZE);
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        hwnd = nullptr;
+    }
+};
+
+TestWindow::TestWindow(TestWindowOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    const Rgb f = impl_->options.fill;
+    impl_->brush = CreateSolidBrush(RGB(f.r, f.g, f.b));
+    std::promise<HWND> created;
+    auto result = created.get_future();
+    impl_->thread = std::thread([impl = impl_.get(), p = std::move(created)]() mutable {
+        impl->run(std::move(p));
+    });
+    result.wait();
+    // Let the first paint reach the screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TestWindow::~TestWindow() {
+    close();
+    if (impl_->thread.joinable()) {
+        impl_->thread.join();
+    }
+    DeleteObject(impl_->brush);
+}
+
+bool TestWindow::ok() const {
+    HWND h = impl_->hwnd;
+    return h && IsWindow(h);
+}
+
+std::uint64_t TestWindow::id() const {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(impl_->hwnd));
+}
+
+const TestWindowOptions& TestWindow::options() const {
+    return impl_->options;
+}
+
+bool TestWindow::wait_for(const std::function<bool(const std::vector<WindowEvent>&)>& done,
+                          int timeout_ms) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+        if (done(events())) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<WindowEvent> TestWindow::events() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->events;
+}
+
+void TestWindow::minimize() {
+    PostThreadMessageW(impl_->thread_id, MINIMIZE_MESSAGE, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (ok() && !IsIconic(impl_->hwnd) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void TestWindow::close() {
+    if (!impl_->thread.joinable()) {
+        return;
+    }
+    if (impl_->hwnd) {
+        PostThreadMessageW(impl_->thread_id, CLOSE_MESSAGE, 0, 0);
+    }
+    impl_->thread.join();
+}
+
+}  // namespace zerivo::win32test
