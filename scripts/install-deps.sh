@@ -33,7 +33,7 @@ PACKAGES=(
 WINDOWS_CROSS_PACKAGES=(
   cmake ninja-build ccache
   g++-mingw-w64-x86-64-posix wine wine64
-  googletest xvfb xauth openbox x11-utils
+  googletest xvfb
 )
 
 case "${1:-}" in

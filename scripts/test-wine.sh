@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = "--inside-x" ]; then
   shift
-  # Runs inside with_x.sh: DISPLAY is the private server.
+  # DISPLAY is the private X server started below.
   marker="$WINEPREFIX/.zerivo-ready"
   if [ ! -f "$marker" ]; then
     echo "test-wine: making the wine prefix $WINEPREFIX"
@@ -50,4 +50,31 @@ export WINEDEBUG=-all
 
 cmake --preset windows-cross
 cmake --build --preset windows-cross
-exec tests/desktop/with_x.sh "$PWD/scripts/test-wine.sh" --inside-x "$@"
+
+# A private X server without a window manager: wine's virtual desktop is then one plain X
+# window that nothing moves or decorates while the tests aim the pointer into it.
+work=$(mktemp -d "${TMPDIR:-/tmp}/zerivo-wine-x.XXXXXX")
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 1 200); do
+  display=$(tr -d '[:space:]' <"$work/display" 2>/dev/null || true)
+  [ -n "$display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -z "$display" ]; then
+  echo "test-wine: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+status=0
+DISPLAY=":$display" "$PWD/scripts/test-wine.sh" --inside-x "$@" || status=$?
+exit "$status"
