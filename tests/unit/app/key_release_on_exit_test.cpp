@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -176,6 +177,20 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
 const Region kRegion{10, 10, 60, 40};
 
 enum class Ending { StopHotKey, WindowClose, TerminationSignal, WorkerError };
+
+const char* ending_name(Ending e) {
+    switch (e) {
+        case Ending::StopHotKey:
+            return "StopHotKey";
+        case Ending::WindowClose:
+            return "WindowClose";
+        case Ending::TerminationSignal:
+            return "TerminationSignal";
+        case Ending::WorkerError:
+            break;
+    }
+    return "WorkerError";
+}
 
 class KeyReleaseOnExit : public ::testing::TestWithParam<std::tuple<const char*, Ending>> {
 protected:
@@ -362,14 +377,25 @@ TEST_P(KeyReleaseOnExit, TheHeldKeyComesUpBeforeTheEnd) {
             EXPECT_EQ(app->stage(), ZerivoOCR::Stage::ShutDown);
             break;
         }
-        case Ending::WorkerError:
+        case Ending::WorkerError: {
             // The holding worker's next wake fails; nobody stops anything.
+            const std::size_t before = fake.events().size();
             clock->fail_holders_next_wake();
             virtual_clock.advance(2h);
             ASSERT_TRUE(eventually([&] { return clock->failed(); }));
-            EXPECT_TRUE(eventually([&] { return fake.held_keys().empty(); }));
+            EXPECT_TRUE(eventually([&] {
+                const auto events = fake.events();
+                return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(before),
+                                   events.end(), [](const SynthEvent& e) {
+                                       return e.kind == SynthEvent::Kind::KeyUp && e.name == "a";
+                                   });
+            }));
             EXPECT_FALSE(app->system_stopped().get());
+            if (module == "script") {
+                return;  // a script goes on after a failed command, and presses "a" again
+            }
             break;
+        }
     }
     EXPECT_TRUE(fake.held_keys().empty());
     EXPECT_TRUE(a_came_up());
@@ -384,8 +410,5 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Ending::StopHotKey, Ending::WindowClose,
                                          Ending::TerminationSignal, Ending::WorkerError)),
     [](const auto& info) {
-        static const char* const endings[] = {"StopHotKey", "WindowClose", "TerminationSignal",
-                                              "WorkerError"};
-        return std::string(std::get<0>(info.param)) + "_" +
-               endings[static_cast<int>(std::get<1>(info.param))];
+        return std::string(std::get<0>(info.param)) + "_" + ending_name(std::get<1>(info.param));
     });
