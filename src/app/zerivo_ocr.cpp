@@ -23,6 +23,7 @@ ZerivoOCR::ZerivoOCR(AppEnvironment env)
       dispatcher_(env.dispatcher),
       program_dir_(std::move(env.program_dir)),
       platform_environment_(std::move(env.platform_environment)),
+      ocr_engine_(std::move(env.ocr_engine)),
       ui_(std::move(env.ui)) {
     run_startup_step("ZerivoOCR::ZerivoOCR", [&] {
         if (!platform_ || !ui_ || !dispatcher_) {
@@ -200,7 +201,9 @@ void ZerivoOCR::_init_modules() {
     alarm_module_ = std::make_unique<AlarmModule>(alarm);
 
     engine_config_ = std::make_shared<TesseractEngineConfig>();
-    ocr_engine_ = std::make_unique<DefaultOcrEngine>(engine_config_, log_fn());
+    if (!ocr_engine_) {
+        ocr_engine_ = std::make_unique<DefaultOcrEngine>(engine_config_, log_fn());
+    }
 
     TesseractManagerContext t;
     t.tesseract_rules = platform_adapter_->tesseract_file_rules();

@@ -53,6 +53,8 @@ struct AppEnvironment {
     // How the path rules see the system; the program passes
     // platform::PlatformEnvironment::from_system(program_dir).
     platform::PlatformEnvironment platform_environment;
+    // The reader behind the text and number functions; default: the Tesseract engine.
+    std::unique_ptr<OcrEngine> ocr_engine;
 };
 
 class ZerivoOCR {

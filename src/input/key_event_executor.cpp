@@ -60,10 +60,31 @@ Status press_with_random_hold(InputController& input, const std::string& key,
     }
     const int hold = random ? random(limits->first, limits->second) : limits->first;
 
+    // An error that ends the hold early (the key down's own bookkeeping, the wait) still lets
+    // go of the key on its way out: the worker it ends must not leave the key held until the
+    // next global stop.
+    struct ReleaseOnError {
+        InputController& input;
+        const std::string& key;
+        int priority;
+        bool armed = true;
+        ~ReleaseOnError() {
+            if (!armed) {
+                return;
+            }
+            try {
+                input.key_up(key, priority);
+            } catch (...) {
+                // The global stop releases whatever is still recorded as held.
+            }
+        }
+    } release{input, key, priority};
     if (Status s = input.key_down(key, priority); !s) {
+        release.armed = false;
         return s;
     }
     input.clock().sleep_for(Clock::from_ms(hold));
+    release.armed = false;
     if (Status s = input.key_up(key, priority); !s) {
         // One more release so that a passing failure does not leave the key held.
         if (!input.key_up(key, priority)) {

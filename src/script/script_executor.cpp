@@ -213,6 +213,11 @@ bool ScriptExecutor::_play_key(const ScriptCommand& cmd, std::vector<std::string
             error = s.error;
         } catch (const std::exception& e) {
             error = e.what();
+            // The failure may come after the key went down: the run counts it as held, so
+            // its end lets go of it (a release of a key that is not down does no harm).
+            if (down) {
+                held.push_back(cmd.key);
+            }
         }
         if (once) {
             throw RunError(error);

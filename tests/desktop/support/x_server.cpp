@@ -1,6 +1,8 @@
 #include "support/x_server.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -92,6 +94,54 @@ bool user_move(int root_x, int root_y) {
 bool user_button(unsigned button, bool down) {
     return with_display([&](Display* d) {
         return XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime) != 0;
+    });
+}
+
+std::vector<std::string> keys_down_on_server() {
+    std::vector<std::string> down;
+    with_display([&](Display* d) {
+        char map[32] = {};
+        XQueryKeymap(d, map);
+        for (int code = 8; code < 256; ++code) {
+            if ((map[code / 8] >> (code % 8)) & 1) {
+                const KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(code), 0, 0);
+                const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
+                down.push_back(name ? name : "keycode" + std::to_string(code));
+            }
+        }
+        return true;
+    });
+    return down;
+}
+
+std::vector<std::string> buttons_down_on_server() {
+    std::vector<std::string> down;
+    with_display([&](Display* d) {
+        Window root_back = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root_back, &child, &rx, &ry, &wx, &wy, &mask);
+        const unsigned masks[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
+        for (int i = 0; i < 5; ++i) {
+            if (mask & masks[i]) {
+                down.push_back("button" + std::to_string(i + 1));
+            }
+        }
+        return true;
+    });
+    return down;
+}
+
+bool request_window_close(unsigned long window) {
+    return with_display([&](Display* d) {
+        XEvent ev = {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = window;
+        ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        return XSendEvent(d, window, False, NoEventMask, &ev) != 0;
     });
 }
 

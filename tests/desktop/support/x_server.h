@@ -26,4 +26,11 @@ bool user_key(const std::string& keysym_name, bool down);
 bool user_move(int root_x, int root_y);
 bool user_button(unsigned button, bool down);
 
+// What the server itself holds down now, whoever pressed it: the keysym names of the keys
+// down in the server's key map (XQueryKeymap) and the pointer buttons down ("button1"...).
+std::vector<std::string> keys_down_on_server();
+std::vector<std::string> buttons_down_on_server();
+// Asks a top-level window to close as its title bar's close button does (WM_DELETE_WINDOW).
+bool request_window_close(unsigned long window);
+
 }  // namespace zerivo::desktop

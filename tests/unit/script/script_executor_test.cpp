@@ -156,6 +156,19 @@ TEST_F(ScriptExecutorTest, KeyErrorEndsAOnePassRunAndStillReleasesHeldKeys) {
     EXPECT_TRUE(fake.held_keys().empty());
 }
 
+TEST_F(ScriptExecutorTest, AKeyDownThatFailsAfterPressingIsReleasedWhenTheRunEnds) {
+    input.throw_after_key_down = true;
+    run_once_and_wait("KeyDown \"a\", 1\nDelay 100\nKeyUp \"a\", 1");
+    EXPECT_TRUE(fake.held_keys().empty());
+    EXPECT_EQ(logs.count("脚本执行出错: log write failed"), 1);
+
+    fake.clear_events();
+    loop_until("KeyDown \"b\", 1\nDelay 100\nMoveTo 1, 1",
+               [](const auto& ev) { return count_events(ev, Kind::Move) >= 2; });
+    EXPECT_TRUE(fake.held_keys().empty());
+    EXPECT_EQ(count_events(fake.events(), Kind::KeyDown, "b"), 1);  // held, not pressed again
+}
+
 TEST_F(ScriptExecutorTest, MouseErrorIsLoggedWithDetailsAndTheRunGoesOn) {
     input.fail_mouse = true;
     run_once_and_wait("LeftDown 3\nMoveTo 5, 6");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,13 @@ namespace zerivo::test {
 class SynthScriptInput final : public ScriptInput {
 public:
     explicit SynthScriptInput(platform::InputSynth& synth) : synth_(synth) {}
-    platform::Status key_down(const std::string& key, int) override { return synth_.key_down(key); }
+    platform::Status key_down(const std::string& key, int) override {
+        platform::Status s = synth_.key_down(key);
+        if (s && throw_after_key_down) {
+            throw std::runtime_error("log write failed");
+        }
+        return s;
+    }
     platform::Status key_up(const std::string& key, int) override { return synth_.key_up(key); }
     platform::Status mouse_down(const std::string& b, int) override {
         return fail_mouse ? platform::Status::failure("mouse failed") : synth_.button_down(b);
@@ -32,6 +39,8 @@ public:
     platform::Status move_to(int x, int y, int) override { return synth_.move_pointer(x, y); }
 
     std::atomic<bool> fail_mouse{false};
+    // key_down presses the key and then throws, as a failing log line after the press would.
+    std::atomic<bool> throw_after_key_down{false};
 
 private:
     platform::InputSynth& synth_;

@@ -1,0 +1,357 @@
+// The soak run: the real program, with every kind of group switched on (text, number, timed,
+// image, colour, script), works against a window of this program's own for a chosen time on
+// the X server named by DISPLAY (scripts/soak.sh gives it a private one). Every cycle it is
+// stopped with the stop hot key, watched for a while, checked on the server for keys still
+// down, and started again. At the end it is ended with SIGTERM and the report gives the
+// program's memory growth (resident size, sampled), the missed stops (input that reached the
+// window after a stop), and the held keys.
+//
+//   zerivo_soak --minutes N [--cycle SECONDS] [--program PATH] [--work DIR]
+//
+// Exit status 0 when the run was clean: no missed stop, no held key, every kind of group acted,
+// and the program ended by itself with status 0.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/program.h"
+#include "support/test_window.h"
+#include "support/x_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace zerivo::desktop;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+// The target window on the root window, and the parts of it each kind of group watches.
+constexpr int kWinX = 200, kWinY = 150, kWinW = 900, kWinH = 420;
+const cv::Rect kTextArea(0, 0, 600, 110);
+const cv::Rect kNumberArea(0, 130, 300, 100);
+const cv::Rect kImageArea(620, 20, 260, 180);
+const cv::Rect kTemplate(660, 60, 80, 80);
+const cv::Rect kColourArea(620, 240, 260, 160);
+const cv::Scalar kColourBgr(90, 200, 30);  // RGB 30, 200, 90
+
+// The key each kind of group presses.
+const std::map<std::string, std::string> kKindOfKey = {
+    {"t", "text"}, {"n", "number"}, {"m", "timed"}, {"i", "image"}, {"s", "script"}, {"k", "colour"}};
+
+cv::Mat target_picture() {
+    cv::Mat pic(kWinH, kWinW, CV_8UC3, cv::Scalar(230, 230, 230));
+    pic(kTextArea).setTo(cv::Scalar(255, 255, 255));
+    cv::putText(pic, "The DOOR is open", cv::Point(20, 75), cv::FONT_HERSHEY_SIMPLEX, 1.6,
+                cv::Scalar(0, 0, 0), 3);
+    pic(kNumberArea).setTo(cv::Scalar(255, 255, 255));
+    cv::putText(pic, "20/100", cv::Point(kNumberArea.x + 20, kNumberArea.y + 70),
+                cv::FONT_HERSHEY_SIMPLEX, 1.8, cv::Scalar(0, 0, 0), 4);
+    pic(kImageArea).setTo(cv::Scalar(120, 120, 120));
+    for (int y = 0; y < kTemplate.height; y += 10) {
+        for (int x = 0; x < kTemplate.width; x += 10) {
+            if ((x / 10 + y / 10) % 2 == 0) {
+                pic(cv::Rect(kTemplate.x + x, kTemplate.y + y, 10, 10)).setTo(cv::Scalar(20, 20, 220));
+            }
+        }
+    }
+    cv::circle(pic, cv::Point(kTemplate.x + 40, kTemplate.y + 40), 18, cv::Scalar(240, 200, 0),
+               cv::FILLED);
+    pic(kColourArea).setTo(kColourBgr);
+    return pic;
+}
+
+std::string region(const cv::Rect& r) {
+    std::ostringstream out;
+    out << "[" << kWinX + r.x << ", " << kWinY + r.y << ", " << kWinX + r.x + r.width << ", "
+        << kWinY + r.y + r.height << "]";
+    return out.str();
+}
+
+std::string configuration(const fs::path& template_png) {
+    std::ostringstream c;
+    c << R"({
+  "version": "2.3.0",
+  "tesseract": {"path": "/usr/bin/tesseract"},
+  "ocr": {"groups": [{"enabled": true, "region": )" << region(kTextArea) << R"(,
+    "interval": "1", "pause": "3", "key": "t", "delay_min": "30", "delay_max": "60",
+    "alarm": false, "keywords": "door", "language": "eng", "click": false}]},
+  "timed_key_press": {"groups": [{"enabled": true, "interval": "2", "key": "m",
+    "delay_min": "30", "delay_max": "60", "alarm": false, "click_enabled": false}]},
+  "number_recognition": {"regions": [{"enabled": true, "region": )" << region(kNumberArea) << R"(,
+    "threshold": "50", "key": "n", "delay_min": "30", "delay_max": "60", "alarm": false}]},
+  "image_detection": {"groups": [{"enabled": true, "region": )" << region(kImageArea) << R"(,
+    "reference_image": ")" << template_png.string() << R"(", "threshold": "80", "interval": "1",
+    "pause": "2", "key": "i", "delay_min": "30", "delay_max": "60", "alarm": false,
+    "click": false}]},
+  "home_checkboxes": {"ocr": true, "timed": true, "number": true, "image": true,
+                      "script": true, "background": false},
+  "script": {
+    "script_content": "KeyDown \"s\", 1\nDelay 80\nKeyUp \"s\", 1\nDelay 900\n",
+    "color_commands": "KeyDown \"k\", 1\nDelay 40\nKeyUp \"k\", 1\n",
+    "color_recognition_region": )" << region(kColourArea) << R"(,
+    "target_color": [30, 200, 90], "color_tolerance": 10, "color_interval": 1,
+    "color_recognition_enabled": true}
+})";
+    return c.str();
+}
+
+int count_lines(const fs::path& log, const std::string& line) {
+    const std::string text = read_file(log);
+    int n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+    const auto end = Steady::now() + limit;
+    while (Steady::now() < end) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+}
+
+void tap(const std::string& key) {
+    user_key(key, true);
+    std::this_thread::sleep_for(30ms);
+    user_key(key, false);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) {
+        out += (out.empty() ? "" : " ") + n;
+    }
+    return out;
+}
+
+struct Options {
+    double minutes = 5;
+    int cycle_seconds = 60;
+    fs::path program = ZERIVO_PROGRAM;
+    fs::path work;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string v = argv[++i];
+        if (a == "--minutes") {
+            o.minutes = std::stod(v);
+        } else if (a == "--cycle") {
+            o.cycle_seconds = std::stoi(v);
+        } else if (a == "--program") {
+            o.program = v;
+        } else if (a == "--work") {
+            o.work = v;
+        } else {
+            return false;
+        }
+    }
+    return o.minutes > 0 && o.cycle_seconds >= 10;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parse(argc, argv, opt)) {
+        std::cerr << "usage: zerivo_soak --minutes N [--cycle SECONDS>=10] [--program PATH] "
+                     "[--work DIR]\n";
+        return 2;
+    }
+    if (opt.work.empty()) {
+        opt.work = fs::temp_directory_path() / ("zerivo_soak_" + std::to_string(getpid()));
+    }
+    fs::remove_all(opt.work);
+    fs::create_directories(opt.work / "config" / "ZerivoOCR");
+
+    const cv::Mat picture = target_picture();
+    const fs::path template_png = opt.work / "template.png";
+    cv::imwrite(template_png.string(), picture(kTemplate));
+    std::ofstream(opt.work / "config" / "ZerivoOCR" / "zerivo_config.json")
+        << configuration(template_png);
+
+    TestWindowOptions wo;
+    wo.title = "Soak target";
+    wo.x = kWinX;
+    wo.y = kWinY;
+    wo.width = kWinW;
+    wo.height = kWinH;
+    wo.pattern = [picture](int x, int y) {
+        const auto& p = picture.at<cv::Vec3b>(y, x);
+        return Rgb{p[2], p[1], p[0]};
+    };
+    TestWindow target(wo);
+    if (!target.ok() || !target.wait_mapped()) {
+        std::cerr << "soak: the target window did not appear (is DISPLAY set?)\n";
+        return 1;
+    }
+
+    auto platform = zerivo::platform::create_native_platform();
+    Program program(opt.program, opt.work);
+    const fs::path log = opt.work / "zerivo.log";
+    if (!program.started() ||
+        !wait_until([&] { return read_file(log).find("全局快捷键设置成功") != std::string::npos; },
+                    60s)) {
+        std::cerr << "soak: the program did not start\n" << read_file(log);
+        return 1;
+    }
+
+    std::ofstream samples(opt.work / "rss.csv");
+    samples << "seconds,rss_kib\n";
+    const auto t0 = Steady::now();
+    const auto end = t0 + std::chrono::duration_cast<Steady::duration>(
+                              std::chrono::duration<double>(opt.minutes * 60));
+    auto seconds = [&] { return std::chrono::duration<double>(Steady::now() - t0).count(); };
+    long rss_first = -1, rss_last = -1, rss_max = -1, rss_after_first_cycle = -1;
+    auto sample = [&] {
+        const long rss = program.rss_kib();
+        if (rss > 0) {
+            samples << static_cast<int>(seconds()) << "," << rss << "\n" << std::flush;
+            if (rss_first < 0) {
+                rss_first = rss;
+            }
+            rss_last = rss;
+            rss_max = std::max(rss_max, rss);
+        }
+    };
+
+    std::map<std::string, long> actions;  // kind -> key presses seen
+    int cycles = 0, missed_stops = 0, held_after_stop = 0;
+    std::vector<std::string> findings;
+    bool alive = true;
+    while (Steady::now() < end && alive) {
+        (void)platform->windows().activate(target.id());
+        target.clear_events();
+        tap("F10");
+        const auto run_until = std::min(end, Steady::now() + std::chrono::seconds(opt.cycle_seconds));
+        while (Steady::now() < run_until) {
+            std::this_thread::sleep_for(std::min<Steady::duration>(5s, run_until - Steady::now()));
+            sample();
+            for (const auto& e : target.events()) {
+                if (e.kind == WindowEvent::Kind::KeyDown && kKindOfKey.count(e.keysym)) {
+                    ++actions[kKindOfKey.at(e.keysym)];
+                }
+            }
+            target.clear_events();
+            if (program.wait_exit(0ms) >= 0) {
+                findings.push_back("the program ended by itself at " +
+                                   std::to_string(static_cast<int>(seconds())) + " s");
+                alive = false;
+                break;
+            }
+        }
+        if (!alive) {
+            break;
+        }
+        // Stop, let the stop finish, then nothing may reach the window and nothing may be down.
+        const int stops = count_lines(log, "停止运行");
+        tap("F12");
+        if (!wait_until([&] { return count_lines(log, "停止运行") > stops; }, 10s)) {
+            findings.push_back("cycle " + std::to_string(cycles + 1) + ": the stop was not logged");
+        }
+        std::this_thread::sleep_for(1s);
+        for (const auto& e : target.events()) {
+            if (e.kind == WindowEvent::Kind::KeyDown && kKindOfKey.count(e.keysym)) {
+                ++actions[kKindOfKey.at(e.keysym)];
+            }
+        }
+        target.clear_events();
+        std::this_thread::sleep_for(3s);
+        for (const auto& e : target.events()) {
+            if (e.kind == WindowEvent::Kind::KeyDown || e.kind == WindowEvent::Kind::ButtonDown) {
+                ++missed_stops;
+                findings.push_back("cycle " + std::to_string(cycles + 1) + ": after the stop: " +
+                                   (e.kind == WindowEvent::Kind::KeyDown ? "key " + e.keysym
+                                                                          : std::string("button")));
+            }
+        }
+        const auto keys = keys_down_on_server();
+        const auto buttons = buttons_down_on_server();
+        if (!keys.empty() || !buttons.empty()) {
+            held_after_stop += static_cast<int>(keys.size() + buttons.size());
+            findings.push_back("cycle " + std::to_string(cycles + 1) + ": still down after the stop: " +
+                               joined(keys) + " " + joined(buttons));
+        }
+        ++cycles;
+        if (cycles == 1) {
+            rss_after_first_cycle = rss_last;
+        }
+    }
+
+    int exit_status = -1;
+    int held_after_exit = 0;
+    if (alive) {
+        exit_status = program.terminate(30s);
+        const auto keys = keys_down_on_server();
+        const auto buttons = buttons_down_on_server();
+        held_after_exit = static_cast<int>(keys.size() + buttons.size());
+        if (held_after_exit > 0) {
+            findings.push_back("still down after the exit: " + joined(keys) + " " + joined(buttons));
+        }
+    }
+
+    const auto growth = [](long from, long to) {
+        std::ostringstream out;
+        out << (to - from >= 0 ? "+" : "") << (to - from) << " KiB";
+        if (from > 0) {
+            char pct[32];
+            std::snprintf(pct, sizeof pct, " (%+.1f%%)", 100.0 * (to - from) / from);
+            out << pct;
+        }
+        return out.str();
+    };
+    std::cout << "soak: " << seconds() / 60.0 << " min, " << cycles << " stop cycles\n";
+    std::cout << "actions (key presses that reached the window):";
+    bool every_kind = true;
+    for (const char* kind : {"text", "number", "timed", "image", "script", "colour"}) {
+        const long n = actions.count(kind) ? actions.at(kind) : 0;
+        every_kind = every_kind && n > 0;
+        std::cout << " " << kind << " " << n;
+    }
+    std::cout << "\n";
+    std::cout << "memory (VmRSS): first sample " << rss_first << " KiB, after the first cycle "
+              << rss_after_first_cycle << " KiB, last " << rss_last << " KiB, highest " << rss_max
+              << " KiB\n";
+    std::cout << "memory growth: " << growth(rss_first, rss_last) << " from the first sample, "
+              << growth(rss_after_first_cycle, rss_last) << " after the first cycle\n";
+    std::cout << "missed stops: " << missed_stops << "\n";
+    std::cout << "held keys: " << held_after_stop << " after a stop, " << held_after_exit
+              << " after the exit\n";
+    std::cout << "exit status: " << exit_status << "\n";
+    for (const auto& f : findings) {
+        std::cout << "  " << f << "\n";
+    }
+    if (!every_kind) {
+        std::cout << "  not every kind of group acted\n";
+    }
+    std::cout << "samples: " << (opt.work / "rss.csv").string()
+              << ", program log: " << log.string() << "\n";
+    const bool clean = missed_stops == 0 && held_after_stop == 0 && held_after_exit == 0 &&
+                       exit_status == 0 && every_kind && alive;
+    std::cout << (clean ? "soak: clean" : "soak: FAILED") << "\n";
+    return clean ? 0 : 1;
+}
