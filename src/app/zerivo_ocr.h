@@ -38,6 +38,7 @@
 #include "recognition/recognizers.h"
 #include "recognition/tesseract_manager.h"
 #include "script/script_module.h"
+#include "update/version_checker.h"
 #include "vision/screenshot_manager.h"
 
 namespace zerivo {
@@ -53,6 +54,8 @@ struct AppEnvironment {
     // How the path rules see the system; the program passes
     // platform::PlatformEnvironment::from_system(program_dir).
     platform::PlatformEnvironment platform_environment;
+    // How the release check reaches its service; default: HTTPS through Qt's network access.
+    std::unique_ptr<update::ReleaseFetcher> release_fetcher;
 };
 
 class ZerivoOCR {
@@ -105,6 +108,7 @@ public:
     const std::filesystem::path& config_file_path() const { return config_file_path_; }
     const std::filesystem::path& log_file_path() const { return log_file_path_; }
     LoggingManager& logging_manager() { return *logging_manager_; }
+    update::VersionChecker& version_checker() { return *version_checker_; }
     InputController& input_controller() { return *input_controller_; }
     ClickHandler& click_handler() { return *click_handler_; }
     EventManager& event_manager() { return *event_manager_; }
@@ -172,6 +176,8 @@ private:
     std::filesystem::path log_file_path_;
 
     std::unique_ptr<LoggingManager> logging_manager_;
+    std::unique_ptr<update::ReleaseFetcher> release_fetcher_;
+    std::unique_ptr<update::VersionChecker> version_checker_;
     std::unique_ptr<InputController> input_controller_;
     std::unique_ptr<ClickHandler> click_handler_;
     std::unique_ptr<EventManager> event_manager_;
