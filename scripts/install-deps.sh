@@ -26,6 +26,8 @@ PACKAGES=(
   # desktop tests: a real X server, a window manager, tools and fonts
   xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-noto-cjk fonts-noto-color-emoji
+  # the release check's tests make their own certificate authority
+  openssl
 )
 
 # Windows platform layer: cross-built with mingw-w64 (POSIX threads, for std::thread), its

@@ -6,6 +6,7 @@
 #include "app/startup_failure.h"
 #include "core/utf8_path.h"
 #include "input/key_event_executor.h"
+#include "update/qt_release_fetcher.h"
 
 namespace zerivo {
 
@@ -23,6 +24,7 @@ ZerivoOCR::ZerivoOCR(AppEnvironment env)
       dispatcher_(env.dispatcher),
       program_dir_(std::move(env.program_dir)),
       platform_environment_(std::move(env.platform_environment)),
+      release_fetcher_(std::move(env.release_fetcher)),
       ocr_engine_(std::move(env.ocr_engine)),
       ui_(std::move(env.ui)) {
     run_startup_step("ZerivoOCR::ZerivoOCR", [&] {
@@ -92,6 +94,19 @@ void ZerivoOCR::_init_managers() {
     logging_manager_ = std::make_unique<LoggingManager>(*clock_, *dispatcher_, log_file_path_);
     log_message("[" + platform_adapter_->platform() +
                 "] 日志文件路径: " + path_to_utf8(log_file_path_));
+    {
+        std::string rejected;
+        auto addresses = update::UpdateAddresses::from_config_file(config_file_path_, rejected);
+        if (!rejected.empty()) {
+            log_message("只允许HTTPS地址，已忽略: " + rejected);
+        }
+        auto fetcher = release_fetcher_ ? std::move(release_fetcher_)
+                                        : std::make_unique<update::QtReleaseFetcher>(
+                                              "ZerivoOCR/" + version);
+        version_checker_ = std::make_unique<update::VersionChecker>(
+            version, config_file_path_, log_fn(), *dispatcher_, std::move(fetcher),
+            std::move(addresses));
+    }
 
     InputController::Hooks input_hooks;
     input_hooks.log = log_fn();
@@ -389,7 +404,7 @@ void ZerivoOCR::_start_services() {
     });
     setup_shortcuts();
     event_manager_->start_event_thread();
-    // The release check comes with the update feature.
+    version_checker_->start_auto_check();
 }
 
 int ZerivoOCR::run() {

@@ -38,6 +38,7 @@
 #include "recognition/recognizers.h"
 #include "recognition/tesseract_manager.h"
 #include "script/script_module.h"
+#include "update/version_checker.h"
 #include "vision/screenshot_manager.h"
 
 namespace zerivo {
@@ -55,6 +56,8 @@ struct AppEnvironment {
     platform::PlatformEnvironment platform_environment;
     // The reader behind the text and number functions; default: the Tesseract engine.
     std::unique_ptr<OcrEngine> ocr_engine;
+    // How the release check reaches its service; default: HTTPS through Qt's network access.
+    std::unique_ptr<update::ReleaseFetcher> release_fetcher;
 };
 
 class ZerivoOCR {
@@ -107,6 +110,7 @@ public:
     const std::filesystem::path& config_file_path() const { return config_file_path_; }
     const std::filesystem::path& log_file_path() const { return log_file_path_; }
     LoggingManager& logging_manager() { return *logging_manager_; }
+    update::VersionChecker& version_checker() { return *version_checker_; }
     InputController& input_controller() { return *input_controller_; }
     ClickHandler& click_handler() { return *click_handler_; }
     EventManager& event_manager() { return *event_manager_; }
@@ -174,6 +178,8 @@ private:
     std::filesystem::path log_file_path_;
 
     std::unique_ptr<LoggingManager> logging_manager_;
+    std::unique_ptr<update::ReleaseFetcher> release_fetcher_;
+    std::unique_ptr<update::VersionChecker> version_checker_;
     std::unique_ptr<InputController> input_controller_;
     std::unique_ptr<ClickHandler> click_handler_;
     std::unique_ptr<EventManager> event_manager_;

@@ -14,6 +14,7 @@
 #include "ui/shell/main_layout.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_ui_shell.h"
+#include "ui/update/update_windows.h"
 
 namespace zerivo::ui {
 
@@ -61,6 +62,9 @@ void wire_application(QtUiShell& shell) {
         c.dispatcher = &app.dispatcher();
         c.version = app.version;
         use_settings(c, app.settings());
+        c.check_for_updates = [&app] { app.version_checker().check_for_updates(true); };
+        c.open_introduction = [&app] { app.version_checker().open_tool_intro(); };
+        c.open_maker_page = [&app] { app.version_checker().open_maker_page(); };
         c.home.start_all = [&app] { app.start_all(); };
         c.home.stop_all = [&app] { app.stop_all(); };
         c.home.clear_log = [&app] { app.clear_log(); };
@@ -87,6 +91,7 @@ void wire_application(QtUiShell& shell) {
     struct Views {
         std::unique_ptr<StatusVarView> status;
         std::unique_ptr<LayoutControllerView> controller;
+        std::unique_ptr<QtUpdateWindows> update_windows;
     };
     auto views = std::make_shared<Views>();
     shell.set_layout_ready([views](ZerivoOCR& app, MainLayout& layout) {
@@ -101,6 +106,11 @@ void wire_application(QtUiShell& shell) {
         app.logging_manager().set_status_view(views->status.get());
         views->controller = std::make_unique<LayoutControllerView>(layout);
         app.set_controller_view(views->controller.get());
+        views->update_windows = std::make_unique<QtUpdateWindows>(layout.window());
+        app.version_checker().set_windows(views->update_windows.get());
+        // The release check's windows need the main window; without it the check only logs.
+        QObject::connect(&layout, &QObject::destroyed, &layout,
+                         [&app] { app.version_checker().set_windows(nullptr); });
     });
     shell.add_layout_ready(
         [&shell](ZerivoOCR& app, MainLayout& layout) { wire_pages(app, layout, shell); });
