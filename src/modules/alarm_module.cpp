@@ -50,18 +50,22 @@ AlarmModule::AlarmModule(AlarmContext context) : ctx_(std::move(context)) {
 }
 
 AlarmModule::~AlarmModule() {
-    if (!sound_available_) {
-        return;
+    if (sound_available_) {
+        std::lock_guard lock(stream_mutex_);
+        Mix_HaltMusic();
+        if (current_) {
+            Mix_FreeMusic(current_);
+            current_ = nullptr;
+        }
+        Mix_CloseAudio();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    std::lock_guard lock(stream_mutex_);
-    Mix_HaltMusic();
-    if (current_) {
-        Mix_FreeMusic(current_);
-        current_ = nullptr;
+    // The library's own state (the hint set above, its D-Bus connections) is released only by
+    // a full quit; nobody else in the process uses SDL, so the last alarm closes it.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+        SDL_Quit();
     }
-    Mix_CloseAudio();
-    Mix_Quit();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AlarmModule::log(const std::string& line) const {

@@ -136,6 +136,11 @@ bool was_injected(Injected kind, unsigned detail) {
     });
 }
 
+bool has_randr(XDisplay* display) {
+    int opcode = 0, event = 0, error = 0;
+    return display && XQueryExtension(display, "RANDR", &opcode, &event, &error);
+}
+
 std::vector<Monitor> root_monitors(XDisplay* display) {
     std::vector<Monitor> out;
     if (!display) {
@@ -143,7 +148,7 @@ std::vector<Monitor> root_monitors(XDisplay* display) {
     }
     Window root = DefaultRootWindow(display);
     int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(display, &event_base, &error_base) &&
+    if (has_randr(display) && XRRQueryExtension(display, &event_base, &error_base) &&
         XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
         ErrorTrap trap(display);
         int n = 0;

@@ -58,6 +58,11 @@ double scale_from_resources(const char* resources);
 
 // Monitors in root-window coordinates (the primary one flagged); never empty while the
 // connection works: without RandR the whole root window is one monitor.
+// Whether the server has RANDR, asked through the core protocol: libXrandr keeps a record for
+// every connection it is asked about and frees it on close only when the server has the
+// extension, so it is called only after this says yes.
+bool has_randr(XDisplay* display);
+
 std::vector<Monitor> root_monitors(XDisplay* display);
 // The root-window position of the primary monitor's top-left corner: the seam's (0, 0).
 std::pair<int, int> primary_origin(XDisplay* display);

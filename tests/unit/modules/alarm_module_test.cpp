@@ -15,6 +15,12 @@
 #include <mutex>
 #include <thread>
 
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "core/clock.h"
 #include "core/dispatcher.h"
 #include "modules/alarm_module.h"
@@ -232,6 +238,30 @@ TEST_F(AlarmModuleTest, ManyThreadsMayPlayAtOnce) {
     }
     EXPECT_EQ(log.size(), 20u);
     EXPECT_TRUE(heard());
+}
+
+// The last alarm to close takes the sound library's own state with it (its hints and D-Bus
+// connections), with a device and without one; the address sanitizer's leak check sees the rest.
+TEST_F(AlarmModuleTest, ClosingTheLastAlarmLeavesNothingOfTheSoundLibrary) {
+    for (const char* driver : {"disk", "no_such_driver"}) {
+        SCOPED_TRACE(driver);
+        qputenv("SDL_AUDIODRIVER", QByteArray(driver));
+        auto first = make();
+        auto second = make();
+        const bool device = std::string(driver) == "disk";
+        EXPECT_EQ(first->sound_available(), device);
+        first.reset();
+        if (device) {
+            EXPECT_TRUE(second->sound_available());
+            EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "closed under a playing alarm";
+        }
+        second.reset();
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+        EXPECT_EQ(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS), nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+    }
 }
 
 TEST(SelectAlarmSound, StoresThePathLogsTheNameAndSavesAtOnce) {

@@ -176,10 +176,11 @@ TEST_F(ScriptRecorderTest, EventsAfterStopAreNotRecorded) {
 TEST_F(ScriptRecorderTest, RestartWhileTheLastRecordingFinishesKeepsOneSetOfListeners) {
     start_and_wait_for_listeners();
     module->stop_recording();
-    module->start_recording();  // the first recording thread is still polling
+    module->start_recording();
     EXPECT_TRUE(module->is_recording());
-    clock.advance(100ms);
     ASSERT_TRUE(wait_until([&] { return logs.count("🟢 录制完成") == 1; }));
+    // No virtual time passes before the new recording has taken its start instant and sleeps
+    // out its start delay: when its thread gets to run is up to the scheduler.
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     clock.advance(500ms);
     ASSERT_TRUE(wait_until([&] { return fake.running_listeners() == 2; }));

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and runs the tests under the sanitizers:
+#   asan  address + undefined behaviour: every unit and desktop test;
+#   tsan  thread sanitizer: the unit tests (the non-GUI libraries, where the threads are).
+# Only the test programs are built (no benchmarks, no preview window). Arguments after the
+# script name are passed to both ctest runs (e.g. -R or --repeat). Exits non-zero on the first
+# build or test failure; each stage prints its wall time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+export OMP_THREAD_LIMIT=1
+jobs=$(nproc)
+
+stage() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  "$@"
+  echo "test-sanitizers: $name took $((SECONDS - start)) s"
+}
+
+stage "asan configure" cmake --preset asan >/dev/null
+stage "asan build" cmake --build --preset asan -j "$jobs" --target unit_tests desktop_tests
+stage "asan tests" ctest --preset asan -j "$jobs" "$@"
+
+stage "tsan configure" cmake --preset tsan >/dev/null
+stage "tsan build" cmake --build --preset tsan -j "$jobs" --target unit_tests
+stage "tsan tests" ctest --preset tsan -j "$jobs" -L unit "$@"
+
+echo "test-sanitizers: all green in $SECONDS s"
