@@ -1,5 +1,14 @@
 #include "config/atomic_file.h"
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +36,72 @@ FileResult from_error_code(const std::error_code& ec) {
         return {FileError::permission, ec.message()};
     }
     return {FileError::io, ec.message()};
+}
+
+#ifdef _WIN32
+int open_new_file(const fs::path& p) {
+    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+int close_file(int fd) {
+    return ::_close(fd);
+}
+int system_sync(int fd, const fs::path&) {
+    return ::_commit(fd) == 0 ? 0 : errno;
+}
+// A folder's names reach the disk with the file system's own journal there.
+int flush_folder(const fs::path&, const FileSync&) {
+    return 0;
+}
+#else
+int open_new_file(const fs::path& p) {
+    int fd;
+    do {
+        fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+int close_file(int fd) {
+    return ::close(fd);
+}
+int system_sync(int fd, const fs::path&) {
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+// The new name lives in the folder: flushing it makes the rename itself survive a power cut.
+// A folder that cannot be opened for this (no read permission) is left to the system.
+int flush_folder(const fs::path& folder, const FileSync& flush) {
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    const int err = flush(fd, folder.empty() ? dir : folder);
+    ::close(fd);
+    return err;
+}
+#endif
+
+// Writes all of `content`; 0 or the errno of the failure.
+int write_all(int fd, std::string_view content) {
+    const char* at = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        // A chunk of at most 1 GiB: the largest count every system's write takes.
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
+#ifdef _WIN32
+        const int n = ::_write(fd, at, chunk);
+#else
+        const ssize_t n = ::write(fd, at, chunk);
+#endif
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 fs::path temp_path_for(const fs::path& path) {
@@ -64,23 +139,29 @@ FileResult read_file(const fs::path& path, std::string& content) {
 }
 
 FileResult write_file_atomically(const fs::path& path, std::string_view content,
-                                 const std::function<void(const fs::path&)>& before_rename) {
+                                 const std::function<void(const fs::path&)>& before_rename,
+                                 const FileSync& sync) {
     const fs::path temp = temp_path_for(path);
     auto discard = [&temp] {
         std::error_code ignored;
         fs::remove(temp, ignored);
     };
+    const FileSync& flush = sync ? sync : system_sync;
     try {
-        errno = 0;
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
+        const int fd = open_new_file(temp);
+        if (fd < 0) {
             return from_errno(errno);
         }
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        out.close();
-        if (!out) {
-            const int err = errno;
+        // The whole content reaches the disk before the new name does: after a power cut the
+        // file is either the old one or the complete new one, never an empty one.
+        int err = write_all(fd, content);
+        if (err == 0) {
+            err = flush(fd, temp);
+        }
+        if (close_file(fd) != 0 && err == 0) {
+            err = errno;
+        }
+        if (err != 0) {
             discard();
             return from_errno(err);
         }
@@ -92,6 +173,11 @@ FileResult write_file_atomically(const fs::path& path, std::string_view content,
         if (ec) {
             discard();
             return from_error_code(ec);
+        }
+        // The rename itself lives in the folder; the new content is in place whatever happens
+        // here, but a failed flush means it may not survive a power cut.
+        if (const int dir_err = flush_folder(path.parent_path(), flush); dir_err != 0) {
+            return from_errno(dir_err);
         }
         return {};
     } catch (const std::exception& e) {

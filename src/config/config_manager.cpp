@@ -136,7 +136,8 @@ void ConfigManager::update_version_stamp(Json config, const std::string& old_ver
     try {
         config["version"] = VERSION;
         config["last_save_time"] = now_iso();
-        const FileResult r = write_file_atomically(utf8_path(path_), dump(config), before_replace_);
+        const FileResult r =
+            write_file_atomically(utf8_path(path_), dump(config), before_replace_, file_sync_);
         if (!r) {
             log_("更新配置版本失败: " + r.message);
         }
@@ -196,7 +197,7 @@ bool ConfigManager::save_config(const Json& config) {
             backup += ".bak";
             fs::copy_file(p, backup, fs::copy_options::overwrite_existing, ec);
         }
-        const FileResult r = write_file_atomically(p, dump(out), before_replace_);
+        const FileResult r = write_file_atomically(p, dump(out), before_replace_, file_sync_);
         if (!r) {
             if (r.error == FileError::permission) {
                 log_("没有权限写入配置文件: " + path_);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/atomic_file.h"
 #include "config/config_schema.h"
 #include "config/settings_model.h"
 #include "core/dispatcher.h"
@@ -92,6 +93,8 @@ public:
     void set_before_replace(std::function<void(const std::filesystem::path&)> fn) {
         before_replace_ = std::move(fn);
     }
+    // Stands in for the system's flush of the written file (for tests of a failed flush).
+    void set_file_sync(FileSync fn) { file_sync_ = std::move(fn); }
 
 private:
     std::string now_iso() const;
@@ -108,6 +111,7 @@ private:
     LogFn log_;
     ConfigHooks hooks_;
     std::function<void(const std::filesystem::path&)> before_replace_;
+    FileSync file_sync_;
     Dispatcher::Handle pending_save_;
     bool listeners_installed_ = false;
     // The file was there but could not be read or parsed: the first save keeps a copy of it

@@ -1,6 +1,7 @@
 #include "modules/color_recognition.h"
 
 #include "core/text.h"
+#include "modules/pacing.h"
 
 #include <algorithm>
 #include <charconv>
@@ -112,7 +113,7 @@ void ColorRecognition::recognize(const std::stop_token& stop) {
     const auto slice = Clock::from_seconds(1.0);
     try {
         while (keep_going()) {
-            const auto wait = Clock::from_seconds(interval());
+            const auto wait = seconds_wait(interval());
             if (!ctx_.clock.sleep_sliced(wait, slice, keep_going, stop)) {
                 break;
             }

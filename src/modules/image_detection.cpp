@@ -1,6 +1,7 @@
 #include "modules/image_detection.h"
 
 #include "core/text.h"
+#include "modules/pacing.h"
 
 #include <algorithm>
 #include <charconv>
@@ -130,7 +131,7 @@ void ImageDetection::detect(const std::stop_token& stop) {
                 interval = interval_;
                 pause = pause_;
             }
-            if (!ctx_.clock.sleep_sliced(Clock::from_seconds(interval), slice, keep_going, stop)) {
+            if (!ctx_.clock.sleep_sliced(seconds_wait(interval), slice, keep_going, stop)) {
                 break;
             }
             const double now = ctx_.clock.seconds();

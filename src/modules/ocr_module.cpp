@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "modules/pacing.h"
 #include "vision/average_hash.h"
 #include "vision/image_prep.h"
 
@@ -38,12 +39,10 @@ using GroupPtr = std::shared_ptr<OcrGroup>;
 
 constexpr auto kSlice = std::chrono::seconds(1);
 constexpr double kErrorPause = 5.0;
-// Longer settings are cut here so that a huge number cannot overflow the clock's durations.
-constexpr long long kLongestSeconds = 100LL * 365 * 24 * 3600;
 
 long long seconds_setting(const TextVarPtr& var, long long fallback) {
     const auto v = var ? parse_whole_number(var->get()) : std::nullopt;
-    return std::clamp(v.value_or(fallback), -kLongestSeconds, kLongestSeconds);
+    return clamp_wait_seconds(v.value_or(fallback));
 }
 
 std::string two_decimals(double seconds) {
@@ -125,11 +124,11 @@ bool Worker::due(const GroupPtr& g, const GroupState& st, Clock::TimePoint now) 
 void Worker::ocr_loop() {
     while (alive()) {
         try {
-            const auto interval = pass_interval(ctx_.model.ocr_groups.items());
-            if (interval > Clock::Duration::zero()) {
-                ctx_.clock.sleep_sliced(
-                    interval, kSlice, [this] { return alive(); }, stop_);
-            }
+            // Never less than the least rest: a pass with nothing to read (paused, or no
+            // group due) would otherwise follow the last one at once.
+            const auto interval = pass_wait(pass_interval(ctx_.model.ocr_groups.items()));
+            ctx_.clock.sleep_sliced(
+                interval, kSlice, [this] { return alive(); }, stop_);
             if (!alive() || ctx_.state.is_paused()) {
                 continue;
             }

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "modules/pacing.h"
+
 namespace zerivo {
 
 TimedModule::TimedModule(ModuleContext& ctx) : ctx_(ctx) {}
@@ -71,9 +73,9 @@ void TimedModule::timed_task_loop(int index, long long interval, const std::stri
 
     try {
         while (!stopped() && enabled_group()) {
-            // In 1 s slices like every monitoring wait; a stop ends it at once. A negative
-            // interval acts like 0: no wait at all.
-            const auto wait = std::chrono::seconds(interval > 0 ? interval : 0);
+            // In 1 s slices like every monitoring wait; a stop ends it at once. An interval of
+            // 0 or less waits only the least rest between passes.
+            const auto wait = pass_wait(whole_seconds_wait(interval));
             ctx_.clock.sleep_sliced(
                 wait, std::chrono::seconds(1), [&] { return !stopped(); }, stop);
             if (stopped()) {

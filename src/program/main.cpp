@@ -4,10 +4,16 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QString>
+#include <QtGlobal>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/startup_failure.h"
 #include "app/zerivo_ocr.h"
@@ -21,18 +27,66 @@
 #include "ui/shell/qt_ui_shell.h"
 #include "ui/shell/termination_signals.h"
 
+namespace {
+
+// The folder of the program as the command line names it, for a failure before Qt can say.
+std::filesystem::path g_started_as_dir;
+// The folder as Qt found it, kept for failures after the application object is gone.
+std::filesystem::path g_program_dir;
+QtMessageHandler g_qt_messages = nullptr;
+
+// The folder of the program's main file: where the start-up failure log goes.
+std::filesystem::path program_dir() {
+    if (!g_program_dir.empty()) {
+        return g_program_dir;
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        const QString dir = QCoreApplication::applicationDirPath();
+        if (!dir.isEmpty()) {
+            return zerivo::path_from_utf8(dir.toStdString());
+        }
+    }
+    return g_started_as_dir;
+}
+
+void report_failure(const std::string& error, const std::vector<std::string>& trace) {
+    zerivo::report_startup_failure(zerivo::path_to_utf8(program_dir()),
+                                   zerivo::format_startup_failure(error, trace),
+                                   std::chrono::system_clock::now());
+}
+
+// While the Qt application object is built. Qt ends the program with a fatal message when it
+// cannot start at all (no display to reach, no usable platform plugin); that is a start-up
+// failure like any other and goes to the failure log before the program ends.
+void on_startup_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        g_qt_messages(type, context, text);
+        return;
+    }
+    report_failure(text.toStdString(), {"  in QApplication"});
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Each OCR engine must run single-threaded; its OpenMP runtime reads this once, at load.
     zerivo::platform::restart_with_env_if_missing(argc, argv, zerivo::OMP_THREAD_LIMIT_VARIABLE,
                                                   "1");
-
-    zerivo::platform::declare_dpi_awareness();
-    QApplication qt_app(argc, argv);
-    QCoreApplication::setApplicationName("ZerivoOCR");
-    const std::filesystem::path program_dir =
-        zerivo::path_from_utf8(QCoreApplication::applicationDirPath().toStdString());
+    std::error_code ec;
+    if (argc > 0) {
+        g_started_as_dir = std::filesystem::absolute(argv[0], ec).parent_path();
+    }
 
     try {
+        zerivo::platform::declare_dpi_awareness();
+        g_qt_messages = qInstallMessageHandler(on_startup_qt_message);
+        QApplication qt_app(argc, argv);
+        qInstallMessageHandler(g_qt_messages);
+        QCoreApplication::setApplicationName("ZerivoOCR");
+        g_program_dir = program_dir();
+        const std::filesystem::path dir = g_program_dir;
+
         zerivo::QtDispatcher dispatcher;
         zerivo::AppEnvironment env;
         env.platform = zerivo::platform::create_native_platform();
@@ -40,21 +94,17 @@ int main(int argc, char** argv) {
         zerivo::ui::wire_application(*shell);
         env.ui = std::move(shell);
         env.dispatcher = &dispatcher;
-        env.program_dir = program_dir;
-        env.platform_environment = zerivo::platform::PlatformEnvironment::from_system(program_dir);
+        env.program_dir = dir;
+        env.platform_environment = zerivo::platform::PlatformEnvironment::from_system(dir);
         zerivo::ZerivoOCR app(std::move(env));
         zerivo::ui::close_on_termination_signals([&app] { app.exit_program(); });
         // Every worker is joined by the modules' stops at shutdown, so the application and
         // everything it owns are destroyed in order on the way out.
         return app.run();
     } catch (const zerivo::StartupError& e) {
-        zerivo::report_startup_failure(zerivo::path_to_utf8(program_dir),
-                                       zerivo::format_startup_failure(e.what(), e.trace()),
-                                       std::chrono::system_clock::now());
+        report_failure(e.what(), e.trace());
     } catch (const std::exception& e) {
-        zerivo::report_startup_failure(zerivo::path_to_utf8(program_dir),
-                                       zerivo::format_startup_failure(e.what(), {"  in main"}),
-                                       std::chrono::system_clock::now());
+        report_failure(e.what(), {"  in main"});
     }
     return EXIT_FAILURE;
 }

@@ -57,6 +57,15 @@ QString pick_file(QtUiShell& shell, const char* title, const char* filter) {
 
 }  // namespace
 
+void apply_tesseract_choice(const std::string& chosen, const TextVarPtr& path_var,
+                            const std::function<void(const std::string&)>& check) {
+    if (chosen.empty()) {
+        return;  // the dialog was cancelled
+    }
+    path_var->set(chosen);
+    check(chosen);
+}
+
 void wire_application(QtUiShell& shell) {
     shell.set_context_builder([&shell](ZerivoOCR& app, UiContext& c) {
         c.dispatcher = &app.dispatcher();
@@ -71,11 +80,10 @@ void wire_application(QtUiShell& shell) {
         c.settings.set_tesseract_path = [&app, &shell] {
             // The path field is read-only: the user picks the engine's executable here, and the
             // choice is checked and applied as typed.
-            const QString chosen = pick_file(shell, "选择Tesseract可执行文件", "所有文件 (*)");
-            if (!chosen.isEmpty()) {
-                app.settings().tesseract_path_var->set(chosen.toStdString());
-            }
-            app.set_tesseract_path(app.settings().tesseract_path_var->get());
+            apply_tesseract_choice(
+                pick_file(shell, "选择Tesseract可执行文件", "所有文件 (*)").toStdString(),
+                app.settings().tesseract_path_var,
+                [&app](const std::string& path) { app.set_tesseract_path(path); });
         };
         c.settings.select_alarm_sound = [&app, &shell] {
             const QString chosen =

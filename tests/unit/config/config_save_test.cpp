@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -410,6 +414,21 @@ TEST(ConfigSave, InterruptedSaveLeavesThePreviousFile) {
     EXPECT_NE(env.read().find("新的"), std::string::npos);
 }
 
+// A save whose new content cannot be flushed to the disk is a failed save: a power cut could
+// otherwise leave an empty file in the place of the settings.
+TEST(ConfigSave, FailedFlushToDiskIsReportedAndKeepsThePreviousFile) {
+    ConfigEnv env;
+    ASSERT_TRUE(env.cm->save_full_config());
+    const std::string before = env.read();
+
+    env.model.ocr_groups.at(0)->keywords->set("新的");
+    env.cm->set_file_sync([](int, const fs::path&) { return EIO; });
+    EXPECT_FALSE(env.cm->save_full_config());
+    EXPECT_TRUE(env.logged(std::string("配置文件IO错误: ") + std::strerror(EIO)));
+    EXPECT_EQ(env.read(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(env.dir), fs::directory_iterator()), 1);
+}
+
 TEST(ConfigSave, UnwritablePlaceIsLoggedAndReported) {
     ConfigEnv env;
     // The configuration folder's place is taken by a file.
@@ -420,6 +439,46 @@ TEST(ConfigSave, UnwritablePlaceIsLoggedAndReported) {
     EXPECT_FALSE(cm.save_full_config());
     EXPECT_TRUE(env.logged_prefix("配置文件IO错误: "));
     EXPECT_EQ(env.saves(), 0);
+}
+
+// The temporary file is flushed to the disk with its whole content before the rename, and the
+// folder (which holds the new name) after it. A failed flush of the file keeps the old file;
+// one of the folder is reported although the new content is already in place.
+TEST(AtomicFile, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
+    const fs::path dir = make_temp_dir();
+    const fs::path file = dir / "f.json";
+    write_text(file, "old");
+    std::vector<std::string> steps;
+    int fail_on = -1;  // the step whose flush fails
+    const auto sync = [&](int fd, const fs::path& p) {
+        struct stat open_one = {};
+        struct stat named = {};
+        EXPECT_EQ(::fstat(fd, &open_one), 0);
+        EXPECT_EQ(::stat(p.c_str(), &named), 0);
+        EXPECT_EQ(open_one.st_ino, named.st_ino) << "the descriptor is not " << p;
+        steps.push_back(p == dir ? "folder:" + read_text(file) : "file:" + read_text(p));
+        return static_cast<int>(steps.size()) - 1 == fail_on ? EIO : 0;
+    };
+    const auto rename = [&](const fs::path&) { steps.push_back("rename"); };
+
+    ASSERT_TRUE(write_file_atomically(file, "new", rename, sync));
+    EXPECT_EQ(steps, (std::vector<std::string>{"file:new", "rename", "folder:new"}));
+
+    struct Case {
+        int fail_on;
+        const char* left;
+    };
+    for (const Case c : {Case{0, "new"}, Case{2, "newer"}}) {
+        SCOPED_TRACE(c.fail_on);
+        steps.clear();
+        fail_on = c.fail_on;
+        const FileResult r = write_file_atomically(file, "newer", rename, sync);
+        EXPECT_EQ(r.error, FileError::io);
+        EXPECT_EQ(r.message, std::strerror(EIO));
+        EXPECT_EQ(read_text(file), c.left);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    }
+    fs::remove_all(dir);
 }
 
 TEST(AtomicFile, ReplacesWholeFile) {

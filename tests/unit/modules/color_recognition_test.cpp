@@ -217,6 +217,16 @@ TEST_F(ColorRecognitionTest, StartRefusalsComeInOrderAndStartNothing) {
     EXPECT_DOUBLE_EQ(manager->color_recognition()->interval(), 2.5);
 }
 
+TEST_F(ColorRecognitionTest, ElevenDigitIntervalWaitsInsteadOfLookingInALoop) {
+    // As nanoseconds 1e10 s overflows a 64-bit count into a negative wait.
+    model.settings.interval_var->set("10000000000");
+    ASSERT_EQ(manager->start_color_recognition(), 1);
+    ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)));
+    run_for(120);
+    EXPECT_EQ(platform.capture_count(), 0);
+    EXPECT_EQ(runs("StopScript\nStartScript\n"), 0);
+}
+
 TEST_F(ColorRecognitionTest, RegionAndColourChoicesReachTheSettings) {
     manager->select_color_region();
     EXPECT_TRUE(has_log("开始选择颜色识别区域..."));

@@ -339,6 +339,16 @@ TEST_F(ImageDetectionTest, StartRefusalsAndSkips) {
     EXPECT_FALSE(manager->start_detection(7));
 }
 
+TEST_F(ImageDetectionTest, ElevenDigitIntervalWaitsInsteadOfCapturingInALoop) {
+    // As nanoseconds 1e10 s overflows a 64-bit count into a negative wait.
+    usable_group()->interval->set("10000000000");
+    ASSERT_TRUE(manager->start_detection(0));
+    ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)));
+    run_for(120);
+    EXPECT_EQ(platform.capture_count(), 0);
+    EXPECT_TRUE(button_downs().empty());
+}
+
 TEST_F(ImageDetectionTest, GlobalStartStartsUsableEnabledGroupsAndStopEndsThem) {
     usable_group();                                 // 1: started
     usable_group()->template_image.set(cv::Mat());  // 2: skipped

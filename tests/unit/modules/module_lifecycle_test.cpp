@@ -120,7 +120,11 @@ TEST_F(ModuleLifecycleTest, StopOrDestructionDuringAKeyHoldReleasesTheKey) {
         auto timed = std::make_unique<TimedModule>(ctx);
         current = timed.get();
         ASSERT_EQ(timed->start(), 1);
-        ASSERT_TRUE(clock.wait_for_sleepers(1));
+        ASSERT_TRUE(clock.wait_for_sleepers(1));  // the least rest before the first action
+        clock.advance_to_next_deadline();
+        for (int i = 0; i < 2000 && platform.held_keys().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ASSERT_EQ(platform.held_keys().count("a"), 1u);
 
         const auto before = clock.now();

@@ -127,6 +127,38 @@ TEST_F(OcrModuleTest, RegionUnderTenPixelsIsReportedEachPassAndNeverCaptured) {
     EXPECT_EQ(engine.text_reads(), 0);
 }
 
+// A pass with nothing to read (paused, or a region too small to read) still rests a little
+// before the next one: interval 0 would otherwise spin a processor core.
+TEST_F(OcrModuleTest, IntervalZeroWithNothingToDoRestsBetweenPasses) {
+    struct Case {
+        const char* name;
+        Region region;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"paused", kRegion, true},
+        {"region too small", Region{70, 10, 61, 40}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finish_run();
+        model.ocr_groups.clear();
+        clear_log();
+        add_group(c.region)->interval->set("0");
+        ASSERT_EQ(start(), 1);
+        state.set_paused(c.paused);
+        ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)))
+            << "the worker never rests";
+        run(1);
+        EXPECT_NEAR(elapsed(), 1.0, 0.02);
+        const int passes_logged = count("识别组1错误: 识别区域太小");
+        EXPECT_GE(passes_logged, c.paused ? 0 : 90);
+        EXPECT_LE(passes_logged, c.paused ? 0 : 101);
+        EXPECT_EQ(screen.count(), 0u);
+        state.set_paused(false);
+    }
+}
+
 // Groups without usable keywords log each new text once and never act; a stop forgets the last
 // texts, so a new start logs the same text again.
 TEST_F(OcrModuleTest, GroupsWithoutKeywordsOnlyLogNewTexts) {

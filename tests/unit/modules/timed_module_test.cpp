@@ -9,6 +9,9 @@ namespace {
 
 using Kind = SynthEvent::Kind;
 
+// The least rest between two passes of a worker, in seconds.
+constexpr double kRest = 0.01;
+
 class TimedModuleTest : public TimedNumberFixture {
 protected:
     // Runs `seconds` of virtual time with a fixed number of workers, stopping exactly there.
@@ -101,24 +104,25 @@ TEST_F(TimedModuleTest, IntervalIsAWholeNumberOfSecondsWithTenAsFallback) {
         const char* interval;
         double first;
     };
-    const Case cases[] = {{"0", 0.0}, {" 3 ", 3.0}, {"abc", 10.0}, {"2.5", 10.0}, {"", 10.0}};
+    const Case cases[] = {{"0", kRest}, {" 3 ", 3.0}, {"abc", 10.0}, {"2.5", 10.0}, {"", 10.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
         platform.clear_events();
         const double start = elapsed();
         auto g = add_timed(c.interval, "a", "5");
         ASSERT_EQ(timed->start_timed_tasks(), 1);
-        run_for(c.first + 0.012, 1);
+        run_for(c.first + 0.04, 1);
         timed->stop_timed_tasks();
 
         const auto downs = times_of(Kind::KeyDown, "a");
         ASSERT_FALSE(downs.empty());
         EXPECT_NEAR(downs[0] - start, c.first, 1e-6);
-        if (c.first == 0.0) {
-            // No wait at all: the next press follows the 5 ms hold at once.
+        if (c.first == kRest) {
+            // Only the least rest between passes: the next press follows the 5 ms hold and
+            // that rest.
             ASSERT_GE(downs.size(), 3u);
-            EXPECT_NEAR(downs[1] - downs[0], 0.005, 1e-6);
-            EXPECT_NEAR(downs[2] - downs[1], 0.005, 1e-6);
+            EXPECT_NEAR(downs[1] - downs[0], 0.005 + kRest, 1e-6);
+            EXPECT_NEAR(downs[2] - downs[1], 0.005 + kRest, 1e-6);
         } else {
             EXPECT_EQ(downs.size(), 1u);
         }
@@ -126,6 +130,35 @@ TEST_F(TimedModuleTest, IntervalIsAWholeNumberOfSecondsWithTenAsFallback) {
         ASSERT_TRUE(drain());
         model.delete_timed_group(0);
     }
+}
+
+TEST_F(TimedModuleTest, ElevenDigitIntervalWaitsInsteadOfFloodingKeys) {
+    // As nanoseconds these overflow a 64-bit count into a negative wait.
+    for (const char* interval : {"10000000000", "18000000000"}) {
+        SCOPED_TRACE(interval);
+        platform.clear_events();
+        auto g = add_timed(interval, "a", "5");
+        ASSERT_EQ(timed->start_timed_tasks(), 1);
+        ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)));
+        run_for(120, 1);
+        EXPECT_TRUE(times_of(Kind::KeyDown, "a").empty());
+        timed->stop_timed_tasks();
+        g->enabled->set(false);
+        ASSERT_TRUE(drain());
+        model.delete_timed_group(0);
+    }
+}
+
+TEST_F(TimedModuleTest, IntervalZeroWithNothingToDoRestsBetweenPasses) {
+    // No key, alarm or click: a pass only logs that the key is empty.
+    add_timed("0", "");
+    ASSERT_EQ(timed->start_timed_tasks(), 1);
+    ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)))
+        << "the worker never rests";
+    run_for(1, 1);
+    const int passes = log.count("[Linux] 定时任务1按键配置为空");
+    EXPECT_GE(passes, 90);
+    EXPECT_LE(passes, 1 / kRest + 1);
 }
 
 TEST_F(TimedModuleTest, BadHoldRangeOrUnknownKeyEndsOnlyThatGroup) {

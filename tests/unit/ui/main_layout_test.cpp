@@ -21,6 +21,7 @@
 #include "ui/shell/log_box.h"
 #include "ui/shell/main_layout.h"
 #include "ui/pages/settings/settings_page.h"
+#include "ui/shell/app_wiring.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
 
@@ -283,6 +284,23 @@ TEST(UseSettings, TheWindowEditsTheModelsOwnVariables) {
     model.settings.start_shortcut_var->set("F9");
     EXPECT_EQ(layout->settings_page()->shortcut_fields().at("start")->text(), "F9");
     EXPECT_EQ(ctx.status_var, model.settings.status_var);
+}
+
+// The engine path's "浏览": a cancelled dialog changes nothing and checks nothing (the check would
+// warn about the old path or report a false success); a choice is shown and then checked.
+TEST(TesseractBrowse, CancelDoesNothingAChoiceIsShownThenChecked) {
+    ManualDispatcher dispatcher(RealClock::instance());
+    auto path = TextVar::create(dispatcher, "/usr/bin/tesseract");
+    std::vector<std::string> checked;
+    const auto check = [&](const std::string& p) { checked.push_back(p); };
+
+    apply_tesseract_choice("", path, check);
+    EXPECT_TRUE(checked.empty());
+    EXPECT_EQ(path->get(), "/usr/bin/tesseract");
+
+    apply_tesseract_choice("/opt/ocr/tesseract", path, check);
+    EXPECT_EQ(checked, std::vector<std::string>{"/opt/ocr/tesseract"});
+    EXPECT_EQ(path->get(), "/opt/ocr/tesseract");
 }
 
 }  // namespace

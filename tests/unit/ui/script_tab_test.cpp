@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -225,15 +224,13 @@ TEST_F(ScriptTabTest, ExportThenImportRoundTripsChineseText) {
     EXPECT_EQ(boxes.back(), (Box{"info", "成功", "脚本已从: " + path + " 加载"}));
 }
 
-TEST_F(ScriptTabTest, ImportDecodesGbkAndWindowsLineEnds) {
-    // "延迟" in GBK, which is not valid UTF-8.
-    const std::string gbk = "# \xD1\xD3\xB3\xD9\r\nDelay 5\r\n";
-    if (!QStringDecoder("GBK").isValid()) {
-        GTEST_SKIP() << "this Qt has no GBK codec";
-    }
-    const auto decoded = zerivo::ui::decode_script_bytes(gbk);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(*decoded, "# 延迟\nDelay 5\n");
+TEST_F(ScriptTabTest, ImportDecodesGbkGb2312AndWindowsLineEnds) {
+    // "延迟" (GBK and GB2312 alike) and the traditional "開始" (GBK only), not valid UTF-8.
+    // Every build reads them, whatever Qt was built with.
+    EXPECT_EQ(zerivo::ui::decode_script_bytes("# \xD1\xD3\xB3\xD9\r\nDelay 5\r\n"),
+              "# 延迟\nDelay 5\n");
+    EXPECT_EQ(zerivo::ui::decode_script_bytes("# \xE9\x5F\xCA\xBC\nDelay 5\n"),
+              "# 開始\nDelay 5\n");
     EXPECT_EQ(zerivo::ui::decode_script_bytes("\xEF\xBB\xBF"
                                               "Delay 1\n"),
               "Delay 1\n");
@@ -307,6 +304,42 @@ TEST_F(ScriptTabTest, EditorsFollowTheirSettingsBothWays) {
     EXPECT_TRUE(tab->color_display()->styleSheet().contains("gray"));
     tab->context().region_var->set("1,2,3,4");
     EXPECT_EQ(tab->color_region_field()->text(), QStringLiteral("1,2,3,4"));
+}
+
+// A stored text with Windows line ends or no-break spaces is shown in the box, but the setting
+// keeps the stored bytes until the user edits the text: a save without an edit writes back
+// exactly what was loaded. An edit writes what the box holds.
+TEST_F(ScriptTabTest, StoredTextKeepsItsBytesUntilTheUserEdits) {
+    // "\xC2\xA0" is a no-break space.
+    const std::string stored =
+        "Delay 1\r\nKeyDown \"a\",\xC2\xA0"
+        "1\r\n";
+    struct Case {
+        const char* name;
+        zerivo::TextVarPtr var;
+        QPlainTextEdit* box;
+    };
+    const Case cases[] = {
+        {"script", tab->context().script_text, tab->script_editor()},
+        {"colour commands", tab->context().color_commands, tab->color_commands_box()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.var->set(stored);  // the configuration loader
+        EXPECT_EQ(c.box->toPlainText().toStdString(), "Delay 1\nKeyDown \"a\", 1\n");
+        EXPECT_EQ(c.var->get(), stored);
+
+        c.box->moveCursor(QTextCursor::End);
+        c.box->insertPlainText("Delay 2\n");
+        EXPECT_EQ(c.var->get(), c.box->toPlainText().toStdString());
+    }
+
+    // A page built over an already loaded setting leaves it alone too.
+    ScriptPageContext later;
+    later.dispatcher = &dispatcher;
+    later.script_text = zerivo::TextVar::create(dispatcher, stored);
+    ScriptTab page(std::move(later));
+    EXPECT_EQ(page.context().script_text->get(), stored);
 }
 
 }  // namespace

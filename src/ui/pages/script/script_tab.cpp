@@ -19,10 +19,12 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <memory>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "core/code_page.h"
 #include "core/dispatcher.h"
 #include "ui/shell/binding.h"
 #include "ui/pages/group_cards.h"
@@ -93,15 +95,20 @@ QPlainTextEdit* code_box(QWidget* parent) {
 
 // Two-way binding of a multi-line box to a text variable. A value that extends the shown text
 // (the recorder's lines) is appended, so the cursor and the undo history survive; anything
-// else replaces the whole text.
+// else replaces the whole text. The box shows "\r\n" as a line break and a no-break space as a
+// space; only the user's own edits write the box's text back, so a stored text keeps its bytes
+// until it is edited.
 void bind_text_box(QPlainTextEdit* box, const TextVarPtr& var) {
+    // True while the box is being filled from the variable.
+    auto showing = std::make_shared<bool>(false);
     bind_to_widget<std::string, QPlainTextEdit>(
-        box, var, [](QPlainTextEdit* b, const std::string& v) {
+        box, var, [showing](QPlainTextEdit* b, const std::string& v) {
             const QString shown = b->toPlainText();
             const QString wanted = q(v);
             if (shown == wanted) {
                 return;
             }
+            *showing = true;
             if (!shown.isEmpty() && wanted.startsWith(shown)) {
                 QTextCursor end(b->document());
                 end.movePosition(QTextCursor::End);
@@ -110,8 +117,12 @@ void bind_text_box(QPlainTextEdit* box, const TextVarPtr& var) {
             } else {
                 b->setPlainText(wanted);
             }
+            *showing = false;
         });
-    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, var] {
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, var, showing] {
+        if (*showing) {
+            return;
+        }
         const std::string v = box->toPlainText().toStdString();
         if (var->get() != v) {
             var->set(v);
@@ -209,17 +220,23 @@ bool is_digits_only(const std::string& text) {
 std::optional<std::string> decode_script_bytes(const std::string& bytes) {
     const QByteArray data = QByteArray::fromStdString(bytes);
     std::optional<QString> text;
-    // UTF-8 first; then the Chinese code pages (available where Qt has ICU or the OS provides
-    // them); last the system's own code page, which is UTF-8 itself on Linux and macOS.
-    for (const char* name : {"UTF-8", "GBK", "GB2312"}) {
-        QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
-        if (!decoder.isValid()) {
-            continue;
-        }
-        QString decoded = decoder.decode(data);
-        if (!decoder.hasError() && (std::string_view(name) == "UTF-8" || strict_cjk(decoded))) {
-            text = std::move(decoded);
+    // UTF-8 first; then the Chinese code pages through the C library's converter (Qt knows
+    // them only when it was built with ICU); last the system's own code page, which is UTF-8
+    // itself on Linux and macOS.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString decoded = utf8.decode(data);
+    if (!utf8.hasError()) {
+        text = std::move(decoded);
+    }
+    for (const char* code_page : {"GBK", "GB2312"}) {
+        if (text) {
             break;
+        }
+        if (const auto converted = to_utf8_from(bytes, code_page)) {
+            QString candidate = QString::fromStdString(*converted);
+            if (strict_cjk(candidate)) {
+                text = std::move(candidate);
+            }
         }
     }
     if (!text) {
