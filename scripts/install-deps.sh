@@ -23,6 +23,8 @@ PACKAGES=(
   # desktop tests: a real X server, a window manager, tools and fonts
   xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-noto-cjk fonts-noto-color-emoji
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()

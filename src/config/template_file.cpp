@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
-
-#include "config/atomic_file.h"
 
 namespace zerivo {
 
@@ -91,6 +91,42 @@ std::optional<ImageSize> bmp_size(std::string_view b) {
                      side(static_cast<std::uint64_t>(std::llabs(height)))};
 }
 
+static_assert(MAX_TEMPLATE_FILE_BYTES < static_cast<std::uintmax_t>(std::numeric_limits<int>::max()),
+              "a template's bytes are handed to the decoder as one int-sized row");
+
+// The whole file, when it is a regular file of at most MAX_TEMPLATE_FILE_BYTES. A device or a
+// pipe is never opened (it may never end, or block the open itself), and a file that grows past
+// the bound while it is read is given up at the bound.
+bool read_template_bytes(const std::filesystem::path& path, std::string& bytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > MAX_TEMPLATE_FILE_BYTES) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::string data;
+    data.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        data.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (data.size() > MAX_TEMPLATE_FILE_BYTES) {
+            return false;
+        }
+    }
+    if (in.bad()) {
+        return false;
+    }
+    bytes = std::move(data);
+    return true;
+}
+
 }  // namespace
 
 std::optional<ImageSize> image_header_size(std::string_view bytes) {
@@ -113,8 +149,7 @@ std::string template_too_large_text(ImageSize size, const std::string& path) {
 
 TemplateFile read_template_file(const std::filesystem::path& path) {
     std::string bytes;
-    if (!read_file(path, bytes) || bytes.empty() ||
-        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    if (!read_template_bytes(path, bytes) || bytes.empty()) {
         return {};
     }
     if (const auto size = image_header_size(bytes);
