@@ -147,17 +147,26 @@ std::string template_too_large_text(ImageSize size, const std::string& path) {
            ")，模板图像的宽和高不能超过 " + std::to_string(MAX_TEMPLATE_SIDE) + " 像素: " + path;
 }
 
-TemplateFile read_template_file(const std::filesystem::path& path) {
-    std::string bytes;
-    if (!read_template_bytes(path, bytes) || bytes.empty()) {
+TemplateFile decode_template(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > MAX_TEMPLATE_FILE_BYTES) {
         return {};
     }
     if (const auto size = image_header_size(bytes);
         size && (size->width > MAX_TEMPLATE_SIDE || size->height > MAX_TEMPLATE_SIDE)) {
         return {cv::Mat(), size};
     }
-    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
+    // The decoder only reads the buffer.
+    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1,
+                         const_cast<char*>(bytes.data()));
     return {cv::imdecode(buffer, cv::IMREAD_COLOR), std::nullopt};
+}
+
+TemplateFile read_template_file(const std::filesystem::path& path) {
+    std::string bytes;
+    if (!read_template_bytes(path, bytes)) {
+        return {};
+    }
+    return decode_template(bytes);
 }
 
 }  // namespace zerivo

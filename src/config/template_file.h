@@ -39,6 +39,10 @@ struct TemplateFile {
     std::optional<ImageSize> too_large;  // set when refused for its declared size
 };
 
+// The bytes of a template file decoded as a colour image, unless its header declares more than
+// MAX_TEMPLATE_SIDE pixels on a side or there are more than MAX_TEMPLATE_FILE_BYTES of them.
+TemplateFile decode_template(std::string_view bytes);
+
 // Reads the file through its bytes (its path may hold characters the narrow file API of some
 // systems cannot open) and decodes it as a colour image, unless its header declares more than
 // MAX_TEMPLATE_SIDE pixels on a side. Only a regular file of at most MAX_TEMPLATE_FILE_BYTES is
