@@ -42,9 +42,13 @@ for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
   log="$build/findings/$t.log"
   echo "fuzz: $t for $seconds s"
+  dict=()
+  if [ -f "tests/fuzz/$t.dict" ]; then
+    dict=(-dict="tests/fuzz/$t.dict")
+  fi
   # New inputs go to the first folder (the build's); the seeds in the source tree stay as they are.
   if "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
+      -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "${dict[@]}" \
       "$build/corpus/$t" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
     result=ok
   else
