@@ -151,8 +151,13 @@ TemplateFile decode_template(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > MAX_TEMPLATE_FILE_BYTES) {
         return {};
     }
-    if (const auto size = image_header_size(bytes);
-        size && (size->width > MAX_TEMPLATE_SIDE || size->height > MAX_TEMPLATE_SIDE)) {
+    // Only PNG, JPEG and BMP are decoded: their size is checked here first. The decoders of
+    // other formats would take any size from a forged header and allocate for it.
+    const auto size = image_header_size(bytes);
+    if (!size) {
+        return {};
+    }
+    if (size->width > MAX_TEMPLATE_SIDE || size->height > MAX_TEMPLATE_SIDE) {
         return {cv::Mat(), size};
     }
     // The decoder only reads the buffer.

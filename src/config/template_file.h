@@ -39,13 +39,14 @@ struct TemplateFile {
     std::optional<ImageSize> too_large;  // set when refused for its declared size
 };
 
-// The bytes of a template file decoded as a colour image, unless its header declares more than
-// MAX_TEMPLATE_SIDE pixels on a side or there are more than MAX_TEMPLATE_FILE_BYTES of them.
+// The bytes of a PNG, JPEG or BMP file decoded as a colour image, unless its header declares
+// more than MAX_TEMPLATE_SIDE pixels on a side or there are more than MAX_TEMPLATE_FILE_BYTES of
+// them. Other formats (and headers cut short) give an empty image: their size cannot be checked
+// before decoding.
 TemplateFile decode_template(std::string_view bytes);
 
 // Reads the file through its bytes (its path may hold characters the narrow file API of some
-// systems cannot open) and decodes it as a colour image, unless its header declares more than
-// MAX_TEMPLATE_SIDE pixels on a side. Only a regular file of at most MAX_TEMPLATE_FILE_BYTES is
+// systems cannot open) and decodes it as decode_template does. Only a regular file of at most MAX_TEMPLATE_FILE_BYTES is
 // read; anything else gives an empty image.
 TemplateFile read_template_file(const std::filesystem::path& path);
 

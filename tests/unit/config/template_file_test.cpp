@@ -112,6 +112,31 @@ TEST(TemplateFile, ReadsColourAndRefusesOversizeBeforeDecoding) {
     fs::remove_all(dir);
 }
 
+// Only formats whose declared size is checked before decoding are decoded: other decoders would
+// take any size from a forged header (the fuzzer's 128 bytes give 3663x10242 pixels, 300 MB).
+TEST(TemplateFile, FormatsWithoutACheckedHeaderAreNotDecoded) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"portable grey map wider than the limit",
+         "P5\n9000 1\n255\n" + std::string(9000, '\0')},
+        {"a small portable grey map", "P5\n2 2\n255\n" + std::string(4, '\x7f')},
+        {"the fuzzer's forged header", std::string("/NN\0\n", 5) + std::string(123, '\xc8')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemplateFile file = decode_template(c.bytes);
+        EXPECT_TRUE(file.image.empty());
+        EXPECT_FALSE(file.too_large.has_value());
+    }
+    for (const char* ext : {".png", ".jpg", ".bmp"}) {
+        SCOPED_TRACE(ext);
+        EXPECT_EQ(decode_template(encoded(ext, 7, 5)).image.size(), cv::Size(7, 5));
+    }
+}
+
 TEST(TemplateFile, FileLargerThanAnyTemplateIsNotRead) {
     const fs::path dir = make_temp_dir();
     // A small valid picture followed by zeros up to one byte past the bound (a sparse file):
