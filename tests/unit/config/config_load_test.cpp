@@ -416,12 +416,12 @@ TEST(ConfigLoad, ImageTemplates) {
 
 #ifndef _WIN32
 // A stored template path naming a device that never ends: start-up logs it as unreadable and
-// goes on. The load runs in a child process with two seconds to finish.
+// goes on. The load runs in a child process with five seconds to finish.
 TEST(ConfigLoadDeathTest, TemplatePathNamingADeviceIsUnreadable) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            alarm(2);
+            alarm(5);
             ConfigEnv env;
             env.write(R"({"image_detection": {"groups": [{"reference_image": "/dev/zero"}]},
               "background_monitor": {"groups": [

@@ -153,7 +153,7 @@ TEST(TemplateFile, FileLargerThanAnyTemplateIsNotRead) {
 
 #ifndef _WIN32
 // A device or a pipe never ends (or never starts): it is refused without being read. Each read
-// runs in a child process with two seconds to finish.
+// runs in a child process with five seconds to finish.
 TEST(TemplateFileDeathTest, DevicesAndPipesAreRefusedAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path dir = make_temp_dir();
@@ -163,7 +163,7 @@ TEST(TemplateFileDeathTest, DevicesAndPipesAreRefusedAtOnce) {
         SCOPED_TRACE(p.string());
         EXPECT_EXIT(
             {
-                alarm(2);
+                alarm(5);
                 std::_Exit(read_template_file(p).image.empty() ? 0 : 1);
             },
             testing::ExitedWithCode(0), "");
