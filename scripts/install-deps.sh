@@ -28,6 +28,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji
   # the release check's tests make their own certificate authority
   openssl
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 # Windows platform layer: cross-built with mingw-w64 (POSIX threads, for std::thread), its

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
-
-#include "config/atomic_file.h"
 
 namespace zerivo {
 
@@ -91,6 +91,42 @@ std::optional<ImageSize> bmp_size(std::string_view b) {
                      side(static_cast<std::uint64_t>(std::llabs(height)))};
 }
 
+static_assert(MAX_TEMPLATE_FILE_BYTES < static_cast<std::uintmax_t>(std::numeric_limits<int>::max()),
+              "a template's bytes are handed to the decoder as one int-sized row");
+
+// The whole file, when it is a regular file of at most MAX_TEMPLATE_FILE_BYTES. A device or a
+// pipe is never opened (it may never end, or block the open itself), and a file that grows past
+// the bound while it is read is given up at the bound.
+bool read_template_bytes(const std::filesystem::path& path, std::string& bytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > MAX_TEMPLATE_FILE_BYTES) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::string data;
+    data.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        data.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (data.size() > MAX_TEMPLATE_FILE_BYTES) {
+            return false;
+        }
+    }
+    if (in.bad()) {
+        return false;
+    }
+    bytes = std::move(data);
+    return true;
+}
+
 }  // namespace
 
 std::optional<ImageSize> image_header_size(std::string_view bytes) {
@@ -111,18 +147,31 @@ std::string template_too_large_text(ImageSize size, const std::string& path) {
            ")，模板图像的宽和高不能超过 " + std::to_string(MAX_TEMPLATE_SIDE) + " 像素: " + path;
 }
 
-TemplateFile read_template_file(const std::filesystem::path& path) {
-    std::string bytes;
-    if (!read_file(path, bytes) || bytes.empty() ||
-        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+TemplateFile decode_template(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > MAX_TEMPLATE_FILE_BYTES) {
         return {};
     }
-    if (const auto size = image_header_size(bytes);
-        size && (size->width > MAX_TEMPLATE_SIDE || size->height > MAX_TEMPLATE_SIDE)) {
+    // Only PNG, JPEG and BMP are decoded: their size is checked here first. The decoders of
+    // other formats would take any size from a forged header and allocate for it.
+    const auto size = image_header_size(bytes);
+    if (!size) {
+        return {};
+    }
+    if (size->width > MAX_TEMPLATE_SIDE || size->height > MAX_TEMPLATE_SIDE) {
         return {cv::Mat(), size};
     }
-    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
+    // The decoder only reads the buffer.
+    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1,
+                         const_cast<char*>(bytes.data()));
     return {cv::imdecode(buffer, cv::IMREAD_COLOR), std::nullopt};
+}
+
+TemplateFile read_template_file(const std::filesystem::path& path) {
+    std::string bytes;
+    if (!read_template_bytes(path, bytes)) {
+        return {};
+    }
+    return decode_template(bytes);
 }
 
 }  // namespace zerivo

@@ -3,10 +3,15 @@
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "config_env.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace zerivo;
 using namespace zerivo::test;
@@ -408,3 +413,25 @@ TEST(ConfigLoad, ImageTemplates) {
     EXPECT_TRUE(saved["image_detection"]["groups"][1]["reference_image"].is_null());
     EXPECT_TRUE(saved["image_detection"]["groups"][2]["reference_image"].is_null());
 }
+
+#ifndef _WIN32
+// A stored template path naming a device that never ends: start-up logs it as unreadable and
+// goes on. The load runs in a child process with five seconds to finish.
+TEST(ConfigLoadDeathTest, TemplatePathNamingADeviceIsUnreadable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            ConfigEnv env;
+            env.write(R"({"image_detection": {"groups": [{"reference_image": "/dev/zero"}]},
+              "background_monitor": {"groups": [
+                {"type": "image", "reference_image": "/dev/urandom"}]}})");
+            const bool ok = env.cm->load_config() &&
+                            env.logged("[图像检测] 无法读取图像文件: /dev/zero") &&
+                            !env.model.image_groups.at(0)->reference_image.get().has_value() &&
+                            env.model.background_groups.at(0)->template_image.get().empty();
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+#endif

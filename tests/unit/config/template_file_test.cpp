@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "config_env.h"
 
@@ -105,3 +111,63 @@ TEST(TemplateFile, ReadsColourAndRefusesOversizeBeforeDecoding) {
     EXPECT_TRUE(read_template_file(dir / "missing.png").image.empty());
     fs::remove_all(dir);
 }
+
+// Only formats whose declared size is checked before decoding are decoded: other decoders would
+// take any size from a forged header (the fuzzer's 128 bytes give 3663x10242 pixels, 300 MB).
+TEST(TemplateFile, FormatsWithoutACheckedHeaderAreNotDecoded) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"portable grey map wider than the limit",
+         "P5\n9000 1\n255\n" + std::string(9000, '\0')},
+        {"a small portable grey map", "P5\n2 2\n255\n" + std::string(4, '\x7f')},
+        {"the fuzzer's forged header", std::string("/NN\0\n", 5) + std::string(123, '\xc8')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemplateFile file = decode_template(c.bytes);
+        EXPECT_TRUE(file.image.empty());
+        EXPECT_FALSE(file.too_large.has_value());
+    }
+    for (const char* ext : {".png", ".jpg", ".bmp"}) {
+        SCOPED_TRACE(ext);
+        EXPECT_EQ(decode_template(encoded(ext, 7, 5)).image.size(), cv::Size(7, 5));
+    }
+}
+
+TEST(TemplateFile, FileLargerThanAnyTemplateIsNotRead) {
+    const fs::path dir = make_temp_dir();
+    // A small valid picture followed by zeros up to one byte past the bound (a sparse file):
+    // the decoder would stop at the picture's end, so only the size check refuses it.
+    const fs::path padded = dir / "padded.png";
+    write_text(padded, encoded(".png", 4, 3));
+    ASSERT_FALSE(read_template_file(padded).image.empty());
+    fs::resize_file(padded, MAX_TEMPLATE_FILE_BYTES + 1);
+    const TemplateFile refused = read_template_file(padded);
+    EXPECT_TRUE(refused.image.empty());
+    EXPECT_FALSE(refused.too_large.has_value());
+    fs::remove_all(dir);
+}
+
+#ifndef _WIN32
+// A device or a pipe never ends (or never starts): it is refused without being read. Each read
+// runs in a child process with five seconds to finish.
+TEST(TemplateFileDeathTest, DevicesAndPipesAreRefusedAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path dir = make_temp_dir();
+    const fs::path pipe = dir / "pipe.png";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& p : {fs::path("/dev/zero"), fs::path("/dev/urandom"), pipe}) {
+        SCOPED_TRACE(p.string());
+        EXPECT_EXIT(
+            {
+                alarm(5);
+                std::_Exit(read_template_file(p).image.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    fs::remove_all(dir);
+}
+#endif
