@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit and desktop) through ctest.
+# Installs what is missing, builds, and runs every test through ctest: the unit and desktop
+# tests of the program, then the Windows platform layer under wine, then each fuzz target for
+# about a minute. Arguments are passed to the first ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-./scripts/build.sh default
-export OMP_THREAD_LIMIT=1
-cd build
-ctest --output-on-failure -j "$(nproc)" "$@"
+
+stage() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  "$@"
+  echo "test: $name took $((SECONDS - start)) s"
+}
+
+run_ctest() {
+  (cd build && OMP_THREAD_LIMIT=1 ctest --output-on-failure -j "$(nproc)" "$@")
+}
+
+stage "install" ./scripts/install-deps.sh
+stage "build" ./scripts/build.sh default
+stage "unit and desktop tests" run_ctest "$@"
+stage "Windows layer under wine" ./scripts/test-wine.sh
+stage "fuzzing" ./scripts/fuzz.sh "${ZERIVO_FUZZ_SECONDS:-60}"
+echo "test: all green in $SECONDS s"
