@@ -3,106 +3,29 @@
 // the word and the key held for the group's time; F12 stops it.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/program.h"
 #include "support/test_window.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zerivo::desktop::Program;
+using zerivo::desktop::read_file;
 using zerivo::desktop::Rgb;
 using zerivo::desktop::TestWindow;
 using zerivo::desktop::TestWindowOptions;
+using zerivo::desktop::wait_until;
 using zerivo::desktop::WindowEvent;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
-
-// The program as a child process with its own configuration folder and working folder.
-// posix_spawn: nothing may run in a forked copy of this multi-threaded test between fork and exec.
-class Program {
-public:
-    explicit Program(const fs::path& home) {
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            const std::string item(*e);
-            if (item.rfind("XDG_CONFIG_HOME=", 0) != 0 && item.rfind("SDL_AUDIODRIVER=", 0) != 0) {
-                env_text.push_back(item);
-            }
-        }
-        env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-        env_text.push_back("SDL_AUDIODRIVER=dummy");
-        std::vector<char*> envp;
-        for (auto& e : env_text) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
-        char* argv[] = {const_cast<char*>(ZERIVO_PROGRAM), nullptr};
-        if (posix_spawn(&pid_, ZERIVO_PROGRAM, &actions, nullptr, argv, envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-    // Asks the program to end as a session manager or `kill` does (SIGTERM). Its exit status,
-    // or -1 when it is still running after `limit`.
-    int terminate(std::chrono::milliseconds limit) {
-        kill(pid_, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 void tap(zerivo::platform::InputSynth& input, const std::string& key) {
     ASSERT_TRUE(input.key_down(key).ok);
@@ -157,7 +80,7 @@ TEST(TextMonitoringEndToEnd, KeywordOnScreenGetsClickedAndTheKeyHeld) {
 })";
 
     auto platform = zerivo::platform::create_native_platform();
-    Program program(home);
+    Program program(ZERIVO_PROGRAM, home);
     ASSERT_TRUE(program.started());
     const fs::path log = home / "zerivo.log";
     ASSERT_TRUE(wait_until(

@@ -25,18 +25,6 @@ using namespace zerivo::desktop;
 
 namespace {
 
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
-
 bool server_holds(const std::string& key) {
     const auto down = keys_down_on_server();
     return std::find(down.begin(), down.end(), key) != down.end();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace zerivo::desktop {
 
@@ -39,5 +40,18 @@ private:
 
 // The whole file (empty when it cannot be read).
 std::string read_file(const std::filesystem::path& path);
+
+// Asks `pred` every 50 ms until it holds or `limit` has passed; its last answer.
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pred();
+}
 
 }  // namespace zerivo::desktop
