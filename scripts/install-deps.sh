@@ -26,6 +26,8 @@ PACKAGES=(
   # desktop tests: a real X server, a window manager, tools and fonts
   xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-noto-cjk fonts-noto-color-emoji
+  # the small-text benchmark renders its lines in DejaVu Sans and DejaVu Serif
+  fonts-dejavu-core
 )
 
 # Windows platform layer: cross-built with mingw-w64 (POSIX threads, for std::thread), its
