@@ -6,11 +6,12 @@
 namespace zerivo {
 
 // The whole-number factor by which a region of this height is enlarged before it is read.
-// The engine misreads text only a dozen pixels high ("350/1000" as "3504000"); regions are
-// scaled so that their height reaches about READ_HEIGHT pixels, by at most MAX_READ_SCALE,
-// since text that is already large loses lines when blown up further.
+// The engine misreads text only a dozen pixels high ("350/1000" as "3504000"); a region lower
+// than READ_HEIGHT is enlarged towards it, by at most MAX_READ_SCALE. Measured on rendered HUD
+// lines of 10 to 32 px (bench_small_text): doubling reads numbers and keyword lines of every
+// size there best, while a threefold enlargement loses lines at 10-14 px and at 18-28 px.
 inline constexpr int READ_HEIGHT = 64;
-inline constexpr int MAX_READ_SCALE = 3;
+inline constexpr int MAX_READ_SCALE = 2;
 int reading_scale(int region_height);
 
 // A capture made ready for the engine: enlarged by `scale`, then prepared.
