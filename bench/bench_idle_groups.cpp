@@ -173,9 +173,7 @@ Figures run(Mode mode, double virtual_seconds, OcrEngine& engine) {
                       alarm,
                       [] { return true; },
                       [](const std::string&, const std::string&) {},
-                      [](const std::string&, const std::function<int()>& start) {
-                          return start();
-                      },
+                      [](const std::string&, const std::function<int()>& start) { return start(); },
                       {},
                       default_random()};
 
@@ -243,7 +241,8 @@ int main(int argc, char** argv) {
         std::printf("note: OMP_THREAD_LIMIT is not set; costs include OpenMP threads\n");
     }
     auto config = std::make_shared<TesseractEngineConfig>();
-    const std::string exe = QStandardPaths::findExecutable(QStringLiteral("tesseract")).toStdString();
+    const std::string exe =
+        QStandardPaths::findExecutable(QStringLiteral("tesseract")).toStdString();
     config->set(exe, find_tessdata_dir(exe));
     DefaultOcrEngine engine(config);
 
@@ -258,10 +257,11 @@ int main(int argc, char** argv) {
     Figures f[3];
     for (int i = 0; i < 3; ++i) {
         f[i] = run(modes[i].mode, seconds, engine);
-        std::printf("  %-20s CPU %7.2f s per minute (%5.1f %% of one core), %d captures, "
-                    "%ld log lines, resident %ld MB\n",
-                    modes[i].name, f[i].cpu_per_minute, f[i].cpu_per_minute / 60.0 * 100.0,
-                    f[i].captures, f[i].lines, f[i].rss_kb / 1024);
+        std::printf(
+            "  %-20s CPU %7.2f s per minute (%5.1f %% of one core), %d captures, "
+            "%ld log lines, resident %ld MB\n",
+            modes[i].name, f[i].cpu_per_minute, f[i].cpu_per_minute / 60.0 * 100.0, f[i].captures,
+            f[i].lines, f[i].rss_kb / 1024);
     }
     std::printf("CPU ratio still/touched (with/without reuse): %.3f\n",
                 f[0].cpu_per_minute / f[1].cpu_per_minute);

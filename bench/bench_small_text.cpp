@@ -136,8 +136,8 @@ std::vector<Sample> build_set(bool quick) {
     }
     for (auto weight : {QFont::Bold, QFont::Normal}) {
         if (auto f = font_if_installed("Noto Sans CJK SC", weight)) {
-            chinese.push_back({weight == QFont::Bold ? "Noto Sans CJK SC Bold" : "Noto Sans CJK SC",
-                               *f});
+            chinese.push_back(
+                {weight == QFont::Bold ? "Noto Sans CJK SC Bold" : "Noto Sans CJK SC", *f});
         }
     }
     if (latin.empty()) {
@@ -243,8 +243,8 @@ Outcome read(OcrEngine& engine, const Sample& s, int scale) {
             }
         }
     }
-    out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                 .count();
+    out.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return out;
 }
 
@@ -263,7 +263,8 @@ int main(int argc, char** argv) {
         std::printf("note: OMP_THREAD_LIMIT is not set; costs include OpenMP threads\n");
     }
     auto config = std::make_shared<TesseractEngineConfig>();
-    const std::string exe = QStandardPaths::findExecutable(QStringLiteral("tesseract")).toStdString();
+    const std::string exe =
+        QStandardPaths::findExecutable(QStringLiteral("tesseract")).toStdString();
     config->set(exe, find_tessdata_dir(exe));
     LibraryOcrEngine engine(config);
 
@@ -354,7 +355,7 @@ int main(int argc, char** argv) {
     for (int w = 0; w < kWayCount; ++w) {
         std::printf("  %s %.1f ms", kWays[w].name, ms[w] / std::max(1, reads[w]));
     }
-    std::printf("\n%-34s  rule/before %.2f\n", "cost ratio:",
-                (ms[3] / std::max(1, reads[3])) / (ms[0] / std::max(1, reads[0])));
+    std::printf("\n%-34s  rule/before %.2f\n",
+                "cost ratio:", (ms[3] / std::max(1, reads[3])) / (ms[0] / std::max(1, reads[0])));
     return 0;
 }

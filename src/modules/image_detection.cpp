@@ -187,8 +187,8 @@ std::optional<ImageFind> ImageDetection::detect_image() {
         // its success line are applied again.
         auto seen = last_placement_.find(*capture);
         if (!seen || seen->templ.data != templ.data || seen->templ.size() != templ.size()) {
-            seen = Placement{templ, ImageRecognizer::best_placement(*capture, templ, ctx_.log,
-                                                                    group_index_)};
+            seen = Placement{
+                templ, ImageRecognizer::best_placement(*capture, templ, ctx_.log, group_index_)};
             if (seen->best) {
                 last_placement_.store(*capture, *seen);
             }

@@ -82,7 +82,7 @@ private:
         std::optional<Clock::TimePoint> last_read;
         std::optional<Clock::TimePoint> last_trigger;
         std::optional<std::uint64_t> last_hash;
-        long long frames = 0;  // captured since the run began, read or skipped
+        long long frames = 0;       // captured since the run began, read or skipped
         LastResult<TextRead> read;  // the last frame read and what it gave
     };
 
@@ -286,10 +286,9 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
             seen->keywords = list;
             seen->position.reset();
             // Found in the enlarged image: mapped back to the capture.
-            const auto found =
-                prepared->image.empty()
-                    ? std::nullopt
-                    : s_->recognizer.find_keyword_position(prepared->image, list, language);
+            const auto found = prepared->image.empty() ? std::nullopt
+                                                       : s_->recognizer.find_keyword_position(
+                                                             prepared->image, list, language);
             if (found && found->x >= 0 && found->y >= 0 && found->x < prepared->image.cols &&
                 found->y < prepared->image.rows) {
                 seen->position = prepared->to_capture({found->x, found->y});

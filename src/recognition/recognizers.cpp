@@ -185,8 +185,8 @@ std::optional<TemplateMatch> ImageRecognizer::best_placement(const cv::Mat& capt
         cv::Point max_loc;
         // minMaxLoc keeps the first maximum in row order.
         cv::minMaxLoc(scores, nullptr, &max_value, nullptr, &max_loc);
-        return TemplateMatch{false, PixelPos{max_loc.x + templ.cols / 2, max_loc.y + templ.rows / 2},
-                             max_value};
+        return TemplateMatch{
+            false, PixelPos{max_loc.x + templ.cols / 2, max_loc.y + templ.rows / 2}, max_value};
     } catch (const std::exception& e) {
         log_line(log_func, prefix("检测组", group_index) + "图像识别失败: " + e.what());
         return std::nullopt;
@@ -220,8 +220,8 @@ ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optiona
 void ColorRecognizer::log_match(const ColorMatch& match, const LogFn& log_func,
                                 std::optional<int> group_index) {
     if (match.matched) {
-        log_line(log_func, prefix("监控组", group_index) + "颜色匹配成功: " +
-                               std::to_string(match.count) + "个像素");
+        log_line(log_func, prefix("监控组", group_index) +
+                               "颜色匹配成功: " + std::to_string(match.count) + "个像素");
     }
 }
 

@@ -79,8 +79,7 @@ public:
     // the best score and the template's centre there (unmatched), or absent when there is
     // nothing to compare (no template, a template larger than the capture, a bad capture: the
     // last is logged). accept applies the threshold and logs the success line.
-    static std::optional<TemplateMatch> best_placement(const cv::Mat& capture,
-                                                       const cv::Mat& templ,
+    static std::optional<TemplateMatch> best_placement(const cv::Mat& capture, const cv::Mat& templ,
                                                        const LogFn& log_func = nullptr,
                                                        std::optional<int> group_index = {});
     static TemplateMatch accept(const std::optional<TemplateMatch>& best, double threshold,
