@@ -5,13 +5,14 @@
 
 namespace zerivo {
 
-// The whole-number factor by which a region of this height is enlarged before it is read.
-// The engine misreads text only a dozen pixels high ("350/1000" as "3504000"); a region lower
-// than READ_HEIGHT is enlarged towards it, by at most MAX_READ_SCALE. Measured on rendered HUD
-// lines of 10 to 32 px (bench_small_text): doubling reads numbers and keyword lines of every
-// size there best, while a threefold enlargement loses lines at 10-14 px and at 18-28 px.
-inline constexpr int READ_HEIGHT = 64;
-inline constexpr int MAX_READ_SCALE = 2;
+// The whole-number factor by which a region of this height is enlarged before it is read: the
+// smallest that makes it at least READ_HEIGHT pixels high, at most MAX_READ_SCALE. The engine
+// misreads text only a dozen pixels high ("350/1000" as "3504000"). Measured on rendered HUD
+// lines of 10 to 32 px in regions a quarter of the text size larger on each side
+// (bench_small_text): threefold reads numbers of 10-13 px best, twofold those of 14-24 px,
+// and threefold loses lines at 18-28 px, where twofold or the own size read every line.
+inline constexpr int READ_HEIGHT = 44;
+inline constexpr int MAX_READ_SCALE = 3;
 int reading_scale(int region_height);
 
 // A capture made ready for the engine: enlarged by `scale`, then prepared.

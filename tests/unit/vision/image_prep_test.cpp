@@ -78,7 +78,7 @@ TEST(PreprocessImage, EmptyOrUnsupportedInputGivesEmpty) {
 // cap, and tall regions not at all.
 TEST(ReadingScale, FollowsTheRegionHeight) {
     const std::pair<int, int> cases[] = {
-        {0, 1}, {1, MAX_READ_SCALE}, {12, 2}, {24, 2}, {32, 2}, {63, 2}, {64, 1}, {300, 1},
+        {0, 1}, {1, MAX_READ_SCALE}, {12, 3}, {21, 3}, {22, 2}, {43, 2}, {44, 1}, {300, 1},
     };
     for (const auto& [height, scale] : cases) {
         EXPECT_EQ(reading_scale(height), scale) << height;
