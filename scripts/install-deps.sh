@@ -30,6 +30,8 @@ PACKAGES=(
   openssl
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  # the small-text benchmark renders its lines in DejaVu Sans and DejaVu Serif
+  fonts-dejavu-core
 )
 
 # Windows platform layer: cross-built with mingw-w64 (POSIX threads, for std::thread), its

@@ -166,8 +166,15 @@ bool ColorRecognition::recognize_color() {
         if (target) {
             wanted = PixelRgb{target->r, target->g, target->b};
         }
-        const ColorMatch match =
-            ColorRecognizer::match_color(*capture, wanted, tolerance, ctx_.log);
+        // A frame byte for byte the one scanned last gives the same match.
+        auto seen = last_scan_.find(*capture);
+        if (!seen || seen->target != wanted || seen->tolerance != tolerance) {
+            seen = Scan{wanted, tolerance,
+                        ColorRecognizer::scan_color(*capture, wanted, tolerance, ctx_.log)};
+            last_scan_.store(*capture, *seen);
+        }
+        const ColorMatch match = seen->match;
+        ColorRecognizer::log_match(match, ctx_.log);
         if (!match.matched) {
             return false;
         }

@@ -15,6 +15,8 @@
 #include "core/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
+#include "recognition/recognizers.h"
+#include "vision/last_result.h"
 
 namespace zerivo {
 
@@ -75,6 +77,14 @@ private:
 
     ModuleContext& ctx_;
     const Options options_;
+
+    // What the last frame scanned gave for a target colour and tolerance.
+    struct Scan {
+        std::optional<PixelRgb> target;
+        int tolerance = 0;
+        ColorMatch match;
+    };
+    LastResult<Scan> last_scan_;  // thread-safe on its own
 
     mutable std::mutex mutex_;  // guards the fields below
     std::optional<Region> region_;

@@ -184,8 +184,18 @@ std::optional<ImageFind> ImageDetection::detect_image() {
         if (!capture || capture->cols == 0 || capture->rows == 0) {
             return std::nullopt;
         }
+        // A frame byte for byte the one compared last scores the same: only the threshold and
+        // its success line are applied again.
+        auto seen = last_placement_.find(*capture);
+        if (!seen || seen->templ.data != templ.data || seen->templ.size() != templ.size()) {
+            seen = Placement{
+                templ, ImageRecognizer::best_placement(*capture, templ, ctx_.log, group_index_)};
+            if (seen->best) {
+                last_placement_.store(*capture, *seen);
+            }
+        }
         const TemplateMatch match =
-            ImageRecognizer::match_template(*capture, templ, threshold, ctx_.log, group_index_);
+            ImageRecognizer::accept(seen->best, threshold, ctx_.log, group_index_);
         if (!match.matched || !match.position) {
             return std::nullopt;
         }

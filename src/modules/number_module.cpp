@@ -114,11 +114,31 @@ std::optional<cv::Mat> NumberModule::take_screenshot(const Region& region) {
 }
 
 std::optional<std::string> NumberModule::ocr_number(const cv::Mat& image) {
-    cv::Mat prepared = preprocess_image(image);
+    cv::Mat prepared = prepare_for_reading(image).image;
     if (prepared.empty()) {
         prepared = grey_for_ocr(image);
     }
     return NumberRecognizer(ctx_.ocr_engine).recognize(prepared);
+}
+
+std::optional<std::string> NumberModule::read_number_text(int index, const cv::Mat& image) {
+    std::shared_ptr<zerivo::LastResult<std::string>> last;
+    {
+        std::lock_guard lock(reads_mutex_);
+        auto& slot = last_reads_[index];
+        if (!slot) {
+            slot = std::make_shared<zerivo::LastResult<std::string>>();
+        }
+        last = slot;
+    }
+    if (auto seen = last->find(image)) {
+        return seen;
+    }
+    auto text = ocr_number(image);
+    if (text) {
+        last->store(image, *text);
+    }
+    return text;
 }
 
 bool NumberModule::remember(int index, const LastResult& value, const std::stop_token& stop) {
@@ -176,7 +196,7 @@ bool NumberModule::recognition_cycle(int index, const NumberRegion& record, cons
     if (!image) {
         return true;
     }
-    const std::optional<std::string> text = ocr_number(*image);
+    const std::optional<std::string> text = read_number_text(index, *image);
     const std::optional<long long> number =
         NumberRecognizer::parse_number(text, &ctx_.number_cache);
 

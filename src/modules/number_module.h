@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -16,6 +17,7 @@
 #include "core/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
+#include "vision/last_result.h"
 
 namespace zerivo {
 
@@ -70,6 +72,9 @@ private:
     bool recognition_cycle(int index, const NumberRegion& record, const Region& region,
                            long long threshold, const std::string& key, const std::stop_token& stop,
                            std::string* error);
+    // ocr_number, or the text the region's last read gave when the image is byte for byte
+    // the one read then.
+    std::optional<std::string> read_number_text(int index, const cv::Mat& image);
     // Stores `value` for the region; true when it differs from what was stored.
     bool remember(int index, const LastResult& value, const std::stop_token& stop);
     void log(const std::string& line) const;
@@ -78,6 +83,9 @@ private:
 
     mutable std::mutex results_mutex_;
     std::map<int, LastResult> _last_results;
+
+    mutable std::mutex reads_mutex_;
+    std::map<int, std::shared_ptr<zerivo::LastResult<std::string>>> last_reads_;
 
     WorkerSet number_threads_;
 };

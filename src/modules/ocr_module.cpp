@@ -12,6 +12,7 @@
 #include "modules/pacing.h"
 #include "vision/average_hash.h"
 #include "vision/image_prep.h"
+#include "vision/last_result.h"
 
 namespace zerivo {
 
@@ -59,6 +60,15 @@ bool usable(const GroupPtr& g) {
     return g && g->enabled->get() && g->region.get().has_value();
 }
 
+// What a frame gave: its text in a language and, once asked for, where the first of a keyword
+// list lies (capture pixels; absent when the word could not be located).
+struct TextRead {
+    std::string language;
+    std::string text;
+    std::optional<std::vector<std::string>> keywords;
+    std::optional<cv::Point> position;
+};
+
 class Worker {
 public:
     Worker(Shared& shared, std::stop_token stop)
@@ -71,7 +81,8 @@ private:
         std::optional<Clock::TimePoint> last_read;
         std::optional<Clock::TimePoint> last_trigger;
         std::optional<std::uint64_t> last_hash;
-        long long frames = 0;  // captured since the run began, read or skipped
+        long long frames = 0;       // captured since the run began, read or skipped
+        LastResult<TextRead> read;  // the last frame read and what it gave
     };
 
     // The run flag is shared by every module; the stop token is this worker's own.
@@ -216,12 +227,27 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
                        const std::string& keywords, const std::string& language, bool click,
                        int left, int top, int right, int bottom) {
     const auto start = ctx_.clock.now();
-    const cv::Mat prepared = preprocess_image(capture);
-    if (prepared.empty()) {
-        return;
+    // A frame byte for byte the one read last gives the same text: it is not read again.
+    LastResult<TextRead>& last = groups_[index].read;
+    std::optional<TextRead> seen = last.find(capture);
+    if (seen && seen->language != language) {
+        seen.reset();
     }
-    const auto text = s_->recognizer.get_text(prepared, language);
-    if (!text || text->empty()) {
+    std::optional<PreparedImage> prepared;
+    if (!seen) {
+        prepared = prepare_for_reading(capture);
+        if (prepared->image.empty()) {
+            return;
+        }
+        const auto text = s_->recognizer.get_text(prepared->image, language);
+        if (!text) {
+            return;
+        }
+        seen = TextRead{language, *text, std::nullopt, std::nullopt};
+        last.store(capture, *seen);
+    }
+    const std::string& text = seen->text;
+    if (text.empty()) {
         return;
     }
     // Fast reads are topped up to 100 ms, and every read rests at least 10 ms, so the worker
@@ -230,7 +256,7 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
     const double wait = std::max(0.01, 0.1 - elapsed);
     ctx_.clock.wait_for(Clock::from_seconds(wait), stop_);
 
-    const std::string trimmed = strip_text(*text);
+    const std::string trimmed = strip_text(text);
     const std::string who = group_name(index);
     if (remember_text(index, trimmed)) {
         std::string line =
@@ -243,7 +269,7 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
     }
 
     const auto list = split_keywords(keywords);
-    const std::string lower = lower_text(*text);
+    const std::string lower = lower_text(text);
     const bool matched = std::any_of(list.begin(), list.end(), [&](const std::string& k) {
         return lower.find(k) != std::string::npos;
     });
@@ -252,10 +278,24 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
     }
     std::optional<PixelPos> position;
     if (click) {
-        const auto found = s_->recognizer.find_keyword_position(prepared, list, language);
-        if (found && found->x >= 0 && found->y >= 0 && found->x < prepared.cols &&
-            found->y < prepared.rows) {
-            position = PixelPos{left + found->x, top + found->y};
+        if (seen->keywords != list) {
+            if (!prepared) {
+                prepared = prepare_for_reading(capture);
+            }
+            seen->keywords = list;
+            seen->position.reset();
+            // Found in the enlarged image: mapped back to the capture.
+            const auto found = prepared->image.empty() ? std::nullopt
+                                                       : s_->recognizer.find_keyword_position(
+                                                             prepared->image, list, language);
+            if (found && found->x >= 0 && found->y >= 0 && found->x < prepared->image.cols &&
+                found->y < prepared->image.rows) {
+                seen->position = prepared->to_capture({found->x, found->y});
+            }
+            last.store(capture, *seen);
+        }
+        if (seen->position) {
+            position = PixelPos{left + seen->position->x, top + seen->position->y};
         }
     }
     if (!position) {

@@ -155,10 +155,17 @@ std::pair<bool, std::optional<PixelPos>> OCRRecognizer::recognize(
 TemplateMatch ImageRecognizer::match_template(const cv::Mat& capture, const cv::Mat& templ,
                                               double threshold, const LogFn& log_func,
                                               std::optional<int> group_index) {
-    const std::string pre = prefix("检测组", group_index);
+    return accept(best_placement(capture, templ, log_func, group_index), threshold, log_func,
+                  group_index);
+}
+
+std::optional<TemplateMatch> ImageRecognizer::best_placement(const cv::Mat& capture,
+                                                             const cv::Mat& templ,
+                                                             const LogFn& log_func,
+                                                             std::optional<int> group_index) {
     try {
         if (templ.empty()) {
-            return {};
+            return std::nullopt;
         }
         if (capture.empty()) {
             throw std::runtime_error("empty capture");
@@ -170,7 +177,7 @@ TemplateMatch ImageRecognizer::match_template(const cv::Mat& capture, const cv::
         cv::Mat bgr;
         cv::cvtColor(capture, bgr, cv::COLOR_RGB2BGR);
         if (templ.cols > bgr.cols || templ.rows > bgr.rows) {
-            return {};
+            return std::nullopt;
         }
         cv::Mat scores;
         cv::matchTemplate(bgr, templ, scores, cv::TM_CCOEFF_NORMED);
@@ -178,18 +185,26 @@ TemplateMatch ImageRecognizer::match_template(const cv::Mat& capture, const cv::
         cv::Point max_loc;
         // minMaxLoc keeps the first maximum in row order.
         cv::minMaxLoc(scores, nullptr, &max_value, nullptr, &max_loc);
-        if (max_value >= threshold) {
-            char pct[32];
-            std::snprintf(pct, sizeof pct, "%.2f%%", max_value * 100.0);
-            log_line(log_func, pre + "图像匹配成功: " + pct);
-            return {true, PixelPos{max_loc.x + templ.cols / 2, max_loc.y + templ.rows / 2},
-                    max_value};
-        }
-        return {false, std::nullopt, max_value};
+        return TemplateMatch{
+            false, PixelPos{max_loc.x + templ.cols / 2, max_loc.y + templ.rows / 2}, max_value};
     } catch (const std::exception& e) {
-        log_line(log_func, pre + "图像识别失败: " + e.what());
+        log_line(log_func, prefix("检测组", group_index) + "图像识别失败: " + e.what());
+        return std::nullopt;
+    }
+}
+
+TemplateMatch ImageRecognizer::accept(const std::optional<TemplateMatch>& best, double threshold,
+                                      const LogFn& log_func, std::optional<int> group_index) {
+    if (!best) {
         return {};
     }
+    if (best->score >= threshold) {
+        char pct[32];
+        std::snprintf(pct, sizeof pct, "%.2f%%", best->score * 100.0);
+        log_line(log_func, prefix("检测组", group_index) + "图像匹配成功: " + pct);
+        return {true, best->position, best->score};
+    }
+    return {false, std::nullopt, best->score};
 }
 
 // ---------------------------------------------------------------- ColorRecognizer
@@ -197,6 +212,22 @@ TemplateMatch ImageRecognizer::match_template(const cv::Mat& capture, const cv::
 ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
                                         int tolerance, const LogFn& log_func,
                                         std::optional<int> group_index) {
+    const ColorMatch match = scan_color(image, target, tolerance, log_func, group_index);
+    log_match(match, log_func, group_index);
+    return match;
+}
+
+void ColorRecognizer::log_match(const ColorMatch& match, const LogFn& log_func,
+                                std::optional<int> group_index) {
+    if (match.matched) {
+        log_line(log_func, prefix("监控组", group_index) +
+                               "颜色匹配成功: " + std::to_string(match.count) + "个像素");
+    }
+}
+
+ColorMatch ColorRecognizer::scan_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
+                                       int tolerance, const LogFn& log_func,
+                                       std::optional<int> group_index) {
     const std::string pre = prefix("监控组", group_index);
     try {
         if (!target) {
@@ -234,7 +265,6 @@ ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optiona
         }
         if (result.count > 0) {
             result.matched = true;
-            log_line(log_func, pre + "颜色匹配成功: " + std::to_string(result.count) + "个像素");
             return result;
         }
         return {};

@@ -71,9 +71,20 @@ struct TemplateMatch {
 class ImageRecognizer {
 public:
     // `capture` is RGB, `templ` BGR as read from a file; an empty template counts as absent.
+    // The same as accept(best_placement(...)).
     static TemplateMatch match_template(const cv::Mat& capture, const cv::Mat& templ,
                                         double threshold = 0.8, const LogFn& log_func = nullptr,
                                         std::optional<int> group_index = {});
+    // The two halves of match_template. best_placement scores every placement and gives back
+    // the best score and the template's centre there (unmatched), or absent when there is
+    // nothing to compare (no template, a template larger than the capture, a bad capture: the
+    // last is logged). accept applies the threshold and logs the success line.
+    static std::optional<TemplateMatch> best_placement(const cv::Mat& capture, const cv::Mat& templ,
+                                                       const LogFn& log_func = nullptr,
+                                                       std::optional<int> group_index = {});
+    static TemplateMatch accept(const std::optional<TemplateMatch>& best, double threshold,
+                                const LogFn& log_func = nullptr,
+                                std::optional<int> group_index = {});
 };
 
 struct ColorMatch {
@@ -88,6 +99,13 @@ public:
     static ColorMatch match_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
                                   int tolerance = 10, const LogFn& log_func = nullptr,
                                   std::optional<int> group_index = {});
+    // The two halves of match_color: the scan (failures logged, no success line) and the
+    // success line of a match.
+    static ColorMatch scan_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
+                                 int tolerance = 10, const LogFn& log_func = nullptr,
+                                 std::optional<int> group_index = {});
+    static void log_match(const ColorMatch& match, const LogFn& log_func = nullptr,
+                          std::optional<int> group_index = {});
     static std::optional<PixelRgb> get_pixel_color(const cv::Mat& image, int x, int y);
 };
 

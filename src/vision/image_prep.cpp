@@ -77,4 +77,32 @@ cv::Mat preprocess_image(const cv::Mat& rgb) {
     }
 }
 
+int reading_scale(int region_height) {
+    if (region_height <= 0) {
+        return 1;
+    }
+    const int wanted = (READ_HEIGHT + region_height - 1) / region_height;
+    return std::clamp(wanted, 1, MAX_READ_SCALE);
+}
+
+PreparedImage prepare_for_reading(const cv::Mat& capture, int scale) {
+    PreparedImage out;
+    try {
+        if (capture.empty()) {
+            return out;
+        }
+        out.scale = scale > 0 ? scale : reading_scale(capture.rows);
+        if (out.scale == 1) {
+            out.image = preprocess_image(capture);
+            return out;
+        }
+        cv::Mat larger;
+        cv::resize(capture, larger, {}, out.scale, out.scale, cv::INTER_CUBIC);
+        out.image = preprocess_image(larger);
+        return out;
+    } catch (const std::exception&) {
+        return PreparedImage{};
+    }
+}
+
 }  // namespace zerivo

@@ -5,6 +5,29 @@
 
 namespace zerivo {
 
+// The whole-number factor by which a region of this height is enlarged before it is read: the
+// smallest that makes it at least READ_HEIGHT pixels high, at most MAX_READ_SCALE. The engine
+// misreads text only a dozen pixels high ("350/1000" as "3504000"). Measured on rendered HUD
+// lines of 10 to 32 px in regions a quarter of the text size larger on each side
+// (bench_small_text): threefold reads numbers of 10-13 px best, twofold those of 14-24 px,
+// and threefold loses lines at 18-28 px, where twofold or the own size read every line.
+inline constexpr int READ_HEIGHT = 44;
+inline constexpr int MAX_READ_SCALE = 3;
+int reading_scale(int region_height);
+
+// A capture made ready for the engine: enlarged by `scale`, then prepared.
+struct PreparedImage {
+    cv::Mat image;  // grey CV_8UC1 of 0 and 255, or empty when the preparation failed
+    int scale = 1;
+    // A pixel of `image` as a pixel of the capture it came from (rounded down).
+    cv::Point to_capture(cv::Point p) const { return {p.x / scale, p.y / scale}; }
+};
+
+// The one preparation every text and number read uses: the capture enlarged by
+// reading_scale(its height) with cubic interpolation, then preprocess_image. `scale` forces a
+// factor (1 reads the capture at its own size).
+PreparedImage prepare_for_reading(const cv::Mat& capture, int scale = 0);
+
 // RGB CV_8UC3 capture (CV_8UC1 grey and CV_8UC4 RGBA are accepted too) -> grey CV_8UC1 of the
 // same size holding only 0 and 255. Steps: BT.601 grey, contrast x1.5 about the rounded mean,
 // 3x3 sharpen (centre 32, neighbours -2, divided by 16; border pixels kept), threshold > 128.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "timed_number_fixture.h"
+#include "vision/image_prep.h"
 
 namespace zerivo::test {
 namespace {
@@ -202,7 +203,9 @@ TEST_F(NumberModuleTest, CapturesOffScreenEmptyOrFailedAreHandledQuietly) {
         if (c.reads > 0) {
             const cv::Mat seen = ocr.last_image();
             EXPECT_EQ(seen.type(), CV_8UC1);
-            EXPECT_EQ(seen.size(), cv::Size(100, 20));
+            // A readout 20 px high is read enlarged.
+            const int s = reading_scale(20);
+            EXPECT_EQ(seen.size(), cv::Size(100 * s, 20 * s));
             EXPECT_EQ(cv::countNonZero(seen), 0);
             EXPECT_EQ(ocr.last_options().psm, 7);
             EXPECT_EQ(ocr.last_options().variables.at("tessedit_char_whitelist"), "0123456789/");
@@ -212,6 +215,28 @@ TEST_F(NumberModuleTest, CapturesOffScreenEmptyOrFailedAreHandledQuietly) {
         EXPECT_EQ(live(), 1);
         finish();
     }
+}
+
+// A readout that stays as it is is read once; each later cycle acts on what that read gave
+// (log once, key and alarm every cycle), and a changed readout is read again.
+TEST_F(NumberModuleTest, UnchangedReadoutIsReadOnceAndStillTriggersEveryCycle) {
+    screen.set_live(false);
+    add_number(kRegion, "500", "f1")->alarm->set(true);
+    ocr.answer("350/800");
+    ASSERT_EQ(number->start_number_recognition(), 1);
+    run_for(3.5);
+    EXPECT_EQ(ocr.reads(), 1);
+    EXPECT_EQ(times_of(Kind::KeyDown, "f1").size(), 3u);
+    EXPECT_EQ(log.count(kAlarmLine), 3);
+    EXPECT_EQ(log.count("数字识别1解析结果: 350"), 1);
+
+    // Other pixels are read again.
+    ocr.answer("600/800");
+    platform.fill_rect(150, 110, 5, 5, 255, 255, 255);
+    run_for(1);
+    EXPECT_EQ(ocr.reads(), 2);
+    EXPECT_EQ(log.count("数字识别1解析结果: 600"), 1);
+    EXPECT_EQ(times_of(Kind::KeyDown, "f1").size(), 3u);
 }
 
 TEST_F(NumberModuleTest, QuickStopAndStartLeavesOneWorkerPerRegion) {

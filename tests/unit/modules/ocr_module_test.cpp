@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ocr_module_fixture.h"
+#include "vision/image_prep.h"
 
 namespace zerivo::ocr_test {
 namespace {
@@ -101,21 +102,64 @@ TEST_F(OcrModuleTest, PassIntervalAndDueRule) {
     EXPECT_EQ(count("识别组2"), 0);
 }
 
-TEST_F(OcrModuleTest, UnchangedFrameIsReadEveryFifthCaptureAndAChangeAtOnce) {
-    add_group();
+// An unchanged frame is looked at on every fifth capture and a changed one at once; the engine
+// reads only pixels it has not read before, and a look at the same pixels acts on the text
+// they gave.
+TEST_F(OcrModuleTest, UnchangedFrameIsLookedAtEveryFifthCaptureAndReadOnlyOnce) {
+    auto g = add_group();
+    g->keywords->set("stable");
+    g->key->set("a");
+    g->pause->set("0");
     engine.set_texts({std::string("stable")});
     std::vector<std::size_t> read_at;
     engine.on_read([&] { read_at.push_back(screen.count()); });
     ASSERT_EQ(start(), 1);
 
     ASSERT_TRUE(run_until([&] { return screen.count() >= 12; }));
-    EXPECT_EQ(read_at, (std::vector<std::size_t>{1, 6, 11}));
+    EXPECT_EQ(read_at, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(events(Kind::KeyDown), 3);  // captures 1, 6 and 11
 
     RecordingScreen::paint(fake, true);
-    ASSERT_TRUE(run_until([&] { return screen.count() >= 13; }));
-    EXPECT_EQ(read_at, (std::vector<std::size_t>{1, 6, 11, 13}));
-    // The same text was read each time and logged once.
+    ASSERT_TRUE(run_until([&] { return screen.count() >= 13 && events(Kind::KeyDown) == 4; }));
+    EXPECT_EQ(read_at, (std::vector<std::size_t>{1, 13}));
+    // The same text was seen each time and logged once.
     EXPECT_EQ(count("识别组1识别结果: 'stable'"), 1);
+}
+
+// A keyword left on an unchanged screen triggers again when the rest is over, on the same pass
+// as when every look read the frame: after the rest the group is captured again, and the fifth
+// capture of the unchanged frame acts. The word's place is located once.
+TEST_F(OcrModuleTest, KeywordOnAnUnchangedScreenTriggersAgainAfterTheRest) {
+    auto g = add_group();
+    g->keywords->set("door");
+    g->key->set("a");
+    g->click->set(true);
+    g->pause->set("10");
+    engine.set_texts({std::string("door")});
+    const int s = reading_scale(kRegion.y2 - kRegion.y1);
+    engine.set_words({{5, 10 * s, 4 * s, 20 * s, 8 * s, "door"}});
+    ASSERT_EQ(start(), 1);
+    run(40);
+
+    std::vector<double> presses;
+    for (const auto& e : fake.events()) {
+        if (e.kind == Kind::KeyDown) {
+            presses.push_back(e.time);
+        } else if (e.kind == Kind::Move) {
+            EXPECT_EQ(e, (platform::SynthEvent{Kind::Move, "", 30, 18}));
+        }
+    }
+    // Passes every second; the first look acts at once. The rest of 10 s follows the press;
+    // the resting group is not captured; then captures resume once a second, and the fifth
+    // capture after the look that acted is looked at again: 15 s after the first press, and
+    // again 15 s later.
+    ASSERT_EQ(presses.size(), 3u);
+    // (Each key hold shifts the later passes by its length, well under a pass.)
+    EXPECT_NEAR(presses[1] - presses[0], 15.0, 0.2);
+    EXPECT_NEAR(presses[2] - presses[0], 30.0, 0.4);
+    EXPECT_EQ(engine.text_reads(), 1);
+    EXPECT_EQ(engine.word_reads(), 1);
+    EXPECT_EQ(count("识别组1触发动作，按键: a"), 3);
 }
 
 TEST_F(OcrModuleTest, RegionUnderTenPixelsIsReportedEachPassAndNeverCaptured) {
@@ -209,7 +253,13 @@ TEST_F(OcrModuleTest, TriggerClicksTheWordThenHoldsTheKeyThenSoundsTheAlarm) {
     g->click->set(true);
     g->alarm->set(true);
     engine.set_texts({std::string("The DOOR is open")});
-    engine.set_words({{1, 0, 0, 60, 30, ""}, {5, 0, 4, 8, 8, "The"}, {5, 10, 4, 20, 8, "DOOR"}});
+    // The engine reads the region enlarged; its word table is in the enlarged image's pixels,
+    // and the click lands on the word's centre in screen pixels: (10 + 20, 10 + 8).
+    const int s = reading_scale(kRegion.y2 - kRegion.y1);
+    ASSERT_GT(s, 1);
+    engine.set_words({{1, 0, 0, 60 * s, 30 * s, ""},
+                      {5, 0, 4 * s, 8 * s, 8 * s, "The"},
+                      {5, 10 * s, 4 * s, 20 * s, 8 * s, "DOOR"}});
     ASSERT_EQ(start(), 1);
     // Read when used: a hold range changed after the start counts.
     g->delay_min->set("50");

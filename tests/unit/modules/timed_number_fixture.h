@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,35 @@ private:
 };
 
 using module_test::kAlarmLine;
+
+// The fake screen, by default showing a different picture at every capture (one pixel at
+// (100, 100), inside the number tests' region, changes), as a live readout does: every cycle
+// then reads its frame. Turned off, the screen stays as painted.
+class LiveScreen final : public platform::Screen {
+public:
+    explicit LiveScreen(platform::FakePlatform& fake) : fake_(fake) {}
+    void set_live(bool on) {
+        std::lock_guard lock(mutex_);
+        live_ = on;
+    }
+    std::vector<platform::Monitor> monitors() override { return fake_.screen().monitors(); }
+    platform::Status capture(platform::RgbImage& out, int& x, int& y) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (live_) {
+                const auto v = static_cast<std::uint8_t>(++frames_);
+                fake_.fill_rect(100, 100, 1, 1, v, v, v);
+            }
+        }
+        return fake_.screen().capture(out, x, y);
+    }
+
+private:
+    platform::FakePlatform& fake_;
+    std::mutex mutex_;
+    bool live_ = true;
+    int frames_ = 0;
+};
 
 class TimedNumberFixture : public module_test::ModuleFixture<ScriptedOcrEngine> {
 protected:
@@ -180,7 +210,8 @@ protected:
     }
 
     ScriptedOcrEngine& ocr = engine;
-    ScreenshotManager screenshots{platform.screen(), clock};
+    LiveScreen screen{platform};
+    ScreenshotManager screenshots{screen, clock};
     // Every key hold lasts its minimum.
     ModuleContext ctx = make_context(screenshots, [](int lo, int) { return lo; });
     double t0 = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include "recognition/recognizers.h"
 #include "recognition_test_support.h"
+#include "vision/image_prep.h"
 
 namespace zerivo {
 namespace {
@@ -157,7 +159,8 @@ TEST_F(RealOcr, NumberReadoutReadsCurrentOverMaximum) {
     });
 }
 
-TEST_F(RealOcr, ChineseLineRenderedWithACjkFont) {
+// Fonts need a GUI application; the offscreen one serves.
+void ensure_gui() {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -167,6 +170,82 @@ TEST_F(RealOcr, ChineseLineRenderedWithACjkFont) {
     static QGuiApplication* app =
         QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
     (void)app;
+}
+
+// A HUD line as games draw it: `size` px text on a bar, in a region a quarter of the text
+// size larger on every side. `box` receives where `word` was drawn.
+cv::Mat hud_line(const QString& text, const QFont& base, int size, QColor fg, QColor bar,
+                 const QString& word = {}, cv::Rect* box = nullptr) {
+    QFont font = base;
+    font.setPixelSize(size);
+    const QFontMetrics metrics(font);
+    const int pad = std::max(3, size / 4);
+    QImage canvas(metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + 2 * pad,
+                  QImage::Format_RGB888);
+    canvas.fill(QColor(30, 30, 30));
+    {
+        QPainter painter(&canvas);
+        painter.fillRect(canvas.rect().adjusted(2, 2, -2, -2), bar);
+        painter.setFont(font);
+        painter.setPen(fg);
+        painter.drawText(pad, pad + metrics.ascent(), text);
+    }
+    if (box) {
+        const int x = pad + metrics.horizontalAdvance(text.left(text.indexOf(word)));
+        *box = cv::Rect(x, pad, metrics.horizontalAdvance(word), metrics.height());
+    }
+    const cv::Mat rgb(canvas.height(), canvas.width(), CV_8UC3, canvas.bits(),
+                      static_cast<std::size_t>(canvas.bytesPerLine()));
+    return rgb.clone();
+}
+
+// Numbers 11 px high misread at their own size ("9/99" as "999" on a red bar); enlarged by the
+// reading scale they read right. A keyword found in an enlarged line maps back onto the word.
+TEST_F(RealOcr, SmallHudLinesReadRightWhenEnlarged) {
+    ensure_gui();
+    QFont bold(QStringLiteral("DejaVu Sans"));
+    bold.setBold(true);
+    const QFont serif(QStringLiteral("DejaVu Serif"));
+    struct Case {
+        QString text;
+        QFont font;
+        QColor fg;
+        QColor bar;
+    };
+    const Case cases[] = {
+        {QStringLiteral("9/99"), bold, Qt::white, QColor(180, 30, 30)},
+        {QStringLiteral("350/1000"), serif, Qt::white, QColor(40, 40, 40)},
+        {QStringLiteral("87/120"), serif, QColor(215, 215, 215), QColor(105, 105, 105)},
+    };
+    LibraryOcrEngine engine(config);
+    NumberRecognizer numbers(engine);
+    int misread_at_own_size = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const cv::Mat capture = hud_line(c.text, c.font, 11, c.fg, c.bar);
+        const PreparedImage enlarged = prepare_for_reading(capture);
+        ASSERT_GT(enlarged.scale, 1);
+        EXPECT_EQ(numbers.recognize(enlarged.image), c.text.toStdString());
+        if (numbers.recognize(prepare_for_reading(capture, 1).image) != c.text.toStdString()) {
+            ++misread_at_own_size;
+        }
+    }
+    EXPECT_GT(misread_at_own_size, 0);
+
+    cv::Rect word;
+    const cv::Mat line = hud_line(QStringLiteral("Quest complete"), bold, 12, Qt::white,
+                                  QColor(40, 40, 40), QStringLiteral("complete"), &word);
+    const PreparedImage prepared = prepare_for_reading(line);
+    ASSERT_GT(prepared.scale, 1);
+    OCRRecognizer ocr(engine);
+    const auto found = ocr.find_keyword_position(prepared.image, {"complete"});
+    ASSERT_TRUE(found);
+    const cv::Point at = prepared.to_capture({found->x, found->y});
+    EXPECT_TRUE(word.contains(at)) << at << " not in " << word;
+}
+
+TEST_F(RealOcr, ChineseLineRenderedWithACjkFont) {
+    ensure_gui();
 
     QImage canvas(320, 56, QImage::Format_RGB888);
     canvas.fill(Qt::white);

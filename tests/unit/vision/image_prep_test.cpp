@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <utility>
 
 namespace zerivo {
 namespace {
@@ -71,6 +72,42 @@ TEST(PreprocessImage, DarkTextOnLightBackgroundGivesOnlyBlackAndWhite) {
 TEST(PreprocessImage, EmptyOrUnsupportedInputGivesEmpty) {
     EXPECT_TRUE(preprocess_image(cv::Mat()).empty());
     EXPECT_TRUE(preprocess_image(cv::Mat(4, 4, CV_32FC3, cv::Scalar(1, 1, 1))).empty());
+}
+
+// Small regions are enlarged towards the height the engine reads best, never by more than the
+// cap, and tall regions not at all.
+TEST(ReadingScale, FollowsTheRegionHeight) {
+    const std::pair<int, int> cases[] = {
+        {0, 1}, {1, MAX_READ_SCALE}, {12, 3}, {21, 3}, {22, 2}, {43, 2}, {44, 1}, {300, 1},
+    };
+    for (const auto& [height, scale] : cases) {
+        EXPECT_EQ(reading_scale(height), scale) << height;
+    }
+}
+
+TEST(PrepareForReading, EnlargesThenPreparesAndMapsPointsBack) {
+    // A dark block at columns 10..29, rows 4..9 of a 40 x 16 capture.
+    cv::Mat img = uniform_rgb(230, 230, 230, 40, 16);
+    img(cv::Rect(10, 4, 20, 6)).setTo(cv::Scalar(20, 20, 20));
+    const PreparedImage p = prepare_for_reading(img);
+    ASSERT_EQ(p.scale, reading_scale(16));
+    ASSERT_EQ(p.image.type(), CV_8UC1);
+    ASSERT_EQ(p.image.size(), cv::Size(40 * p.scale, 16 * p.scale));
+    EXPECT_EQ(cv::countNonZero((p.image != 0) & (p.image != 255)), 0);
+    // The block's centre in the enlarged image is black and maps back to the capture's.
+    const cv::Point centre(20 * p.scale, 7 * p.scale);
+    EXPECT_EQ(p.image.at<std::uint8_t>(centre), 0);
+    EXPECT_EQ(p.to_capture(centre), cv::Point(20, 7));
+    EXPECT_EQ(p.to_capture({20 * p.scale + p.scale - 1, 7 * p.scale + p.scale - 1}),
+              cv::Point(20, 7));
+
+    // A forced factor of 1 is the fixed preparation at the capture's size.
+    const PreparedImage same = prepare_for_reading(img, 1);
+    EXPECT_EQ(same.scale, 1);
+    EXPECT_EQ(cv::countNonZero(same.image != preprocess_image(img)), 0);
+
+    EXPECT_TRUE(prepare_for_reading(cv::Mat()).image.empty());
+    EXPECT_TRUE(prepare_for_reading(cv::Mat(4, 4, CV_32FC3, cv::Scalar(1, 1, 1))).image.empty());
 }
 
 }  // namespace
