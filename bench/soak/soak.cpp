@@ -118,18 +118,6 @@ int count_lines(const fs::path& log, const std::string& line) {
     return n;
 }
 
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = Steady::now() + limit;
-    while (Steady::now() < end) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
-
 void tap(const std::string& key) {
     user_key(key, true);
     std::this_thread::sleep_for(30ms);
