@@ -147,15 +147,20 @@ public:
     WallTime wall_now() const override { return inner_.wall_now(); }
     void sleep_for(Duration d) override { wait_for(d, thread_stop()); }
     bool wait_for(Duration d, const std::stop_token& stop) override {
+        fail_if_armed();  // armed before the holder had parked in this wait
         const bool full = inner_.wait_for(d, stop);
-        if (armed_ && holders_.holds_a_key_on_this_thread() && armed_.exchange(false)) {
-            failed_ = true;
-            throw std::runtime_error("时钟故障");
-        }
+        fail_if_armed();
         return full;
     }
 
 private:
+    void fail_if_armed() {
+        if (armed_ && holders_.holds_a_key_on_this_thread() && armed_.exchange(false)) {
+            failed_ = true;
+            throw std::runtime_error("时钟故障");
+        }
+    }
+
     VirtualClock& inner_;
     HolderPlatform& holders_;
     std::atomic<bool> armed_{false};
@@ -381,8 +386,13 @@ TEST_P(KeyReleaseOnExit, TheHeldKeyComesUpBeforeTheEnd) {
             // The holding worker's next wake fails; nobody stops anything.
             const std::size_t before = fake.events().size();
             clock->fail_holders_next_wake();
-            virtual_clock.advance(2h);
-            ASSERT_TRUE(eventually([&] { return clock->failed(); }));
+            // The holder may not have parked in its wait yet when time first moves on; a wait
+            // begun after that advance needs another.
+            for (int i = 0; i < 25 && !clock->failed(); ++i) {
+                virtual_clock.advance(2h);
+                eventually([&] { return clock->failed(); }, 200ms);
+            }
+            ASSERT_TRUE(clock->failed());
             EXPECT_TRUE(eventually([&] {
                 const auto events = fake.events();
                 return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(before),
