@@ -1,5 +1,6 @@
 #include "update/qt_release_fetcher.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -24,6 +25,11 @@ void QtReleaseFetcher::fetch(const std::string& url, int timeout_ms,
     const QUrl address(QString::fromStdString(url));
     if (!address.isValid() || address.scheme() != QLatin1String("https")) {
         done({false, {}, "只允许HTTPS地址: " + url});
+        return;
+    }
+    if (!QCoreApplication::instance()) {
+        // Nothing would ever deliver the answer, and the request's objects would stay behind.
+        done({false, {}, "没有事件循环"});
         return;
     }
     if (!manager_) {

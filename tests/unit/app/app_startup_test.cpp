@@ -19,6 +19,11 @@ using namespace zerivo;
 
 namespace {
 
+// The release service is never asked from these tests.
+struct OfflineReleaseService final : update::ReleaseFetcher {
+    void fetch(const std::string&, int, std::function<void(update::FetchResult)>) override {}
+};
+
 struct RecordingUi : UiShell {
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> messages;
@@ -86,6 +91,7 @@ protected:
         ui = ui_ptr.get();
         env.ui = std::move(ui_ptr);
         env.clock = &clock;
+        env.release_fetcher = std::make_unique<OfflineReleaseService>();
         env.dispatcher = &dispatcher;
         env.program_dir = root / "prog";
         platform::PlatformEnvironment p;

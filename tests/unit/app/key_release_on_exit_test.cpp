@@ -29,6 +29,11 @@ using platform::SynthEvent;
 
 namespace {
 
+// The release service is never asked from these tests.
+struct OfflineReleaseService final : update::ReleaseFetcher {
+    void fetch(const std::string&, int, std::function<void(update::FetchResult)>) override {}
+};
+
 constexpr const char* kHour = "3600000";  // ms: a hold no test waits out
 
 struct SilentUi final : UiShell {
@@ -230,6 +235,7 @@ protected:
         ui = shell.get();
         env.ui = std::move(shell);
         env.clock = clock.get();
+        env.release_fetcher = std::make_unique<OfflineReleaseService>();
         env.dispatcher = &dispatcher;
         env.program_dir = root / "prog";
         env.ocr_engine = std::make_unique<FixedReader>();
