@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -247,6 +248,20 @@ public:
     // Brings the window to the foreground with the keyboard focus; waits a little for it.
     virtual Status activate(WindowId id) = 0;
     virtual Status set_topmost(WindowId id, bool on) = 0;
+
+    // A moment of input into `target` while another window has the foreground: remembers the
+    // foreground window, brings `target` up (restored when minimised, lifted above the others
+    // for a moment and lowered again), runs `act`, then hands the foreground back to the
+    // remembered window (restored when minimised). Gone, without running `act`, when the
+    // target does not exist; otherwise `act`'s result. Whatever `act` returns or throws, the
+    // target is not left topmost and the foreground goes back. A step the system refuses is
+    // passed over: the target may then be on top without the focus. About 0.5 s to switch and
+    // 0.2 s to hand back. Switches of several threads are not serialised here.
+    virtual Status with_foreground(WindowId target, const std::function<Status()>& act);
+
+protected:
+    // A short real-time pause between those steps, for the system to follow them.
+    virtual void settle(std::chrono::milliseconds pause);
 };
 
 enum class Permission : std::uint8_t {

@@ -83,6 +83,12 @@ public:
     void update_window(const FakeWindow& w);
     void set_foreground(std::optional<WindowId> id);
     std::vector<WindowId> activations() const;
+    // Windows now kept above the others.
+    std::set<WindowId> topmost_windows() const;
+    // The window calls that change something, and the switch's pauses (which take no time
+    // here): "restore 5", "topmost 5 on", "topmost 5 off", "activate 5", "settle 100".
+    std::vector<std::string> window_calls() const;
+    void clear_window_calls();
 
     // Listener availability (false: make_*_listener give nullptr).
     void set_listeners_available(bool on);

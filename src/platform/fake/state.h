@@ -30,6 +30,9 @@ struct FakePlatform::State {
     std::vector<FakeWindow> windows;
     std::optional<WindowId> foreground;
     std::vector<WindowId> activations;
+    std::set<WindowId> topmost;
+    // "restore 5", "topmost 5 on", "activate 5", "settle 100", ... in order.
+    std::vector<std::string> window_calls;
     bool listeners_available = true;
     struct Listener {
         KeyCallback press;

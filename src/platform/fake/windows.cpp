@@ -46,6 +46,7 @@ public:
             return gone(id);
         }
         w->info.minimized = false;
+        s_->window_calls.push_back("restore " + std::to_string(id));
         return Status::success();
     }
     std::optional<WindowId> foreground() override {
@@ -58,6 +59,7 @@ public:
         if (!w) {
             return gone(id);
         }
+        s_->window_calls.push_back("activate " + std::to_string(id));
         if (!s_->caps.activate_windows) {
             return Status::failure("activation unsupported (fake)", ErrorKind::Unsupported);
         }
@@ -66,9 +68,24 @@ public:
         s_->activations.push_back(id);
         return Status::success();
     }
-    Status set_topmost(WindowId id, bool) override {
+    Status set_topmost(WindowId id, bool on) override {
         std::lock_guard lock(s_->mutex);
-        return find(id) != nullptr ? Status::success() : gone(id);
+        if (find(id) == nullptr) {
+            return gone(id);
+        }
+        s_->window_calls.push_back("topmost " + std::to_string(id) + (on ? " on" : " off"));
+        if (on) {
+            s_->topmost.insert(id);
+        } else {
+            s_->topmost.erase(id);
+        }
+        return Status::success();
+    }
+
+protected:
+    void settle(std::chrono::milliseconds pause) override {
+        std::lock_guard lock(s_->mutex);
+        s_->window_calls.push_back("settle " + std::to_string(pause.count()));
     }
 
 private:
@@ -102,6 +119,7 @@ void FakePlatform::remove_window(WindowId id) {
     auto& ws = state_->windows;
     ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const auto& w) { return w.info.id == id; }),
              ws.end());
+    state_->topmost.erase(id);
     if (state_->foreground == id) {
         state_->foreground.reset();
     }
@@ -119,6 +137,21 @@ void FakePlatform::update_window(const FakeWindow& w) {
 void FakePlatform::set_foreground(std::optional<WindowId> id) {
     std::lock_guard lock(state_->mutex);
     state_->foreground = id;
+}
+
+std::set<WindowId> FakePlatform::topmost_windows() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->topmost;
+}
+
+std::vector<std::string> FakePlatform::window_calls() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->window_calls;
+}
+
+void FakePlatform::clear_window_calls() {
+    std::lock_guard lock(state_->mutex);
+    state_->window_calls.clear();
 }
 
 std::vector<WindowId> FakePlatform::activations() const {
