@@ -255,7 +255,8 @@ void ZerivoOCR::_init_modules() {
     for (Module* m :
          std::initializer_list<Module*>{ocr_module_.get(), timed_module_.get(),
                                         number_module_.get(), image_detection_manager_.get(),
-                                        script_module_.get(), color_recognition_manager_.get()}) {
+                                        script_module_.get(), color_recognition_manager_.get(),
+                                        background_manager_.get()}) {
         module_controller_->install(*m);
     }
 }
@@ -311,6 +312,8 @@ void ZerivoOCR::_init_monitoring_modules() {
         }
     };
     color_recognition_manager_ = std::make_unique<ColorRecognitionManager>(ctx, hooks);
+
+    background_manager_ = std::make_unique<BackgroundManager>(ctx, *platform_);
 }
 
 void ZerivoOCR::_init_script_module() {

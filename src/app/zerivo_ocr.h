@@ -26,6 +26,7 @@
 #include "input/input_controller.h"
 #include "input/permission_manager.h"
 #include "modules/alarm_module.h"
+#include "modules/background_manager.h"
 #include "modules/color_recognition.h"
 #include "modules/image_detection.h"
 #include "modules/module_context.h"
@@ -132,6 +133,7 @@ public:
     NumberModule& number_module() { return *number_module_; }
     ImageDetectionManager& image_detection_manager() { return *image_detection_manager_; }
     ColorRecognitionManager& color_recognition_manager() { return *color_recognition_manager_; }
+    BackgroundManager& background_manager() { return *background_manager_; }
     NumberCache& number_cache() { return number_cache_; }
 
     // What the window provides to colour recognition: the region overlay and the colour picker
@@ -200,6 +202,7 @@ private:
     std::unique_ptr<NumberModule> number_module_;
     std::unique_ptr<ImageDetectionManager> image_detection_manager_;
     std::unique_ptr<ColorRecognitionManager> color_recognition_manager_;
+    std::unique_ptr<BackgroundManager> background_manager_;
     std::unique_ptr<ModuleController> module_controller_;
     ControllerView* controller_view_ = nullptr;
     std::unique_ptr<ShortcutContext> shortcuts_;
