@@ -10,9 +10,13 @@
 //   changing  - every region shows another picture at every capture.
 // CPU is counted after a warm-up of 7 virtual seconds (every group's first look). Run with
 // OMP_THREAD_LIMIT=1 and SDL_AUDIODRIVER=dummy; the argument is the virtual seconds per screen
-// (default 60). The resident size is the process's after each screen's run.
+// (default 60). The resident size is the process's after each screen's run. The memory pools
+// are limited as the program limits them; a child process started first runs the still screen
+// with the C library's default pools, for the ratio of the two resident sizes.
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QStandardPaths>
 #include <atomic>
@@ -36,6 +40,7 @@
 #include "modules/module_context.h"
 #include "modules/ocr_module.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/process_env.h"
 #include "recognition/ocr_engine.h"
 #include "vision/screenshot_manager.h"
 
@@ -235,16 +240,49 @@ Figures run(Mode mode, double virtual_seconds, OcrEngine& engine) {
 
 }  // namespace
 
+std::shared_ptr<TesseractEngineConfig> engine_config() {
+    auto config = std::make_shared<TesseractEngineConfig>();
+    const std::string exe =
+        QStandardPaths::findExecutable(QStringLiteral("tesseract")).toStdString();
+    config->set(exe, find_tessdata_dir(exe));
+    return config;
+}
+
+// The still screen's resident size (KB) with the default memory pools, from a child process
+// forked before any thread exists; 0 when it could not be had.
+long default_pools_resident_kb(double seconds) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return 0;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        DefaultOcrEngine engine(engine_config());
+        const long kb = run(Mode::Still, seconds, engine).rss_kb;
+        const ssize_t written = write(fds[1], &kb, sizeof kb);
+        _exit(written == static_cast<ssize_t>(sizeof kb) ? 0 : 1);
+    }
+    close(fds[1]);
+    long kb = 0;
+    if (pid < 0 || read(fds[0], &kb, sizeof kb) != static_cast<ssize_t>(sizeof kb)) {
+        kb = 0;
+    }
+    close(fds[0]);
+    if (pid > 0) {
+        waitpid(pid, nullptr, 0);
+    }
+    return kb;
+}
+
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     if (!ocr_thread_limit_in_effect()) {
         std::printf("note: OMP_THREAD_LIMIT is not set; costs include OpenMP threads\n");
     }
-    auto config = std::make_shared<TesseractEngineConfig>();
-    const std::string exe =
-        QStandardPaths::findExecutable(QStringLiteral("tesseract")).toStdString();
-    config->set(exe, find_tessdata_dir(exe));
-    DefaultOcrEngine engine(config);
+    const long default_pools_kb = default_pools_resident_kb(seconds);
+    zerivo::platform::limit_memory_pools();
+    DefaultOcrEngine engine(engine_config());
 
     std::printf("%d text + %d image groups, 400x300 regions, 5 s interval, %.0f virtual s each\n",
                 kGroups, kGroups, seconds);
@@ -266,5 +304,11 @@ int main(int argc, char** argv) {
     std::printf("CPU ratio still/touched (with/without reuse): %.3f\n",
                 f[0].cpu_per_minute / f[1].cpu_per_minute);
     std::printf("CPU ratio changing/still: %.1f\n", f[2].cpu_per_minute / f[0].cpu_per_minute);
+    if (default_pools_kb > 0) {
+        std::printf("still screen with the default memory pools: resident %ld MB; ratio "
+                    "limited/default %.3f\n",
+                    default_pools_kb / 1024,
+                    static_cast<double>(f[0].rss_kb) / static_cast<double>(default_pools_kb));
+    }
     return 0;
 }

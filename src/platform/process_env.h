@@ -22,6 +22,13 @@ namespace zerivo::platform {
 // (older Windows keep their default). Does nothing on other systems.
 void declare_dpi_awareness();
 
+// Keeps the memory allocator to a few pools shared by every thread. By default the C library
+// gives busy threads pools of their own, and each pool keeps what its thread freed: with thirty
+// groups' workers matching templates and reading text, that held some 90 MB more than the
+// program uses. Call first in main, before any thread starts. Does nothing where the allocator
+// has no such pools.
+void limit_memory_pools();
+
 // Requests to end the program from outside (the session ending, `kill`, Ctrl+C in the
 // terminal) arrive as bytes on the descriptor this gives back, so the GUI's event loop can watch
 // it and close the program the way its close button does. The handlers are installed at the

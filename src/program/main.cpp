@@ -70,6 +70,7 @@ void on_startup_qt_message(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 int main(int argc, char** argv) {
+    zerivo::platform::limit_memory_pools();
     // Each OCR engine must run single-threaded; its OpenMP runtime reads this once, at load.
     zerivo::platform::restart_with_env_if_missing(argc, argv, zerivo::OMP_THREAD_LIMIT_VARIABLE,
                                                   "1");

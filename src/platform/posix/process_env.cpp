@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/process_env.h"
 
 namespace zerivo::platform {
@@ -20,5 +24,12 @@ bool restart_with_env_if_missing(int /*argc*/, char** argv, const char* name, co
 }
 
 void declare_dpi_awareness() {}
+
+void limit_memory_pools() {
+#if defined(__GLIBC__)
+    // Two pools: the GUI thread and the workers still rarely wait for each other.
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
 
 }  // namespace zerivo::platform

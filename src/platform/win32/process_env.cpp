@@ -45,6 +45,10 @@ bool restart_with_env_if_missing(int /*argc*/, char** /*argv*/, const char* name
     ExitProcess(code);
 }
 
+void limit_memory_pools() {
+    // The Windows heap serves every thread from one heap already.
+}
+
 void declare_dpi_awareness() {
     // Windows 10 1703 and later: per-monitor v2. Windows 8.1: per monitor. Vista and 7: system.
     using ContextFn = BOOL(WINAPI*)(void*);
