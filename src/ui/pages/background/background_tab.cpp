@@ -53,11 +53,14 @@ constexpr const char* NOT_BOUND_TEXT = "请先绑定目标窗口";
 // The swatch of a colour group: its colour (gray before one is chosen), the colour's text on it.
 void show_swatch(QLabel* swatch, const std::optional<RgbColor>& color, const std::string& text) {
     const std::string fill = color ? color_hex(*color) : "gray";
+    // Dark text on light colours, so the text stays readable on any swatch.
+    const bool light = color && (color->r * 299 + color->g * 587 + color->b * 114) / 1000 > 150;
     swatch->setProperty("fill", q(fill));
     swatch->setText(q(text));
-    swatch->setStyleSheet(QStringLiteral("QLabel { background: %1; color: #ffffff; "
-                                         "border-radius: 4px; }")
-                              .arg(q(fill)));
+    swatch->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; "
+                       "border-radius: 4px; }")
+            .arg(q(fill), light ? QStringLiteral("#1f2937") : QStringLiteral("#ffffff")));
 }
 
 AnimatedButton* top_button(QWidget* parent, const QString& text) {
