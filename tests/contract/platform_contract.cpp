@@ -13,6 +13,8 @@ using platform::ErrorKind;
 using platform::KeyEvent;
 using platform::MouseEvent;
 using platform::Rect;
+using platform::Status;
+using platform::WindowId;
 
 // Waits for a condition that another thread or process makes true; the deadline only bounds
 // a failing run.
@@ -182,6 +184,41 @@ TEST_P(PlatformContract, WindowsAreListedCapturedCoveredActivatedAndHandedBack) 
         ASSERT_TRUE(p().windows().activate(*before));  // handed back
         EXPECT_EQ(p().windows().foreground(), *before);
     }
+}
+
+TEST_P(PlatformContract, AMomentOfInputReachesACoveredWindowAndTheForegroundGoesBack) {
+    if (!p().capabilities().activate_windows) {
+        GTEST_SKIP() << "this backend cannot take the foreground";
+    }
+    auto target = backend->open_window("contract target", {100, 100, 300, 200}, {120, 30, 30});
+    ASSERT_TRUE(target);
+    auto cover = backend->open_window("contract cover", {80, 80, 360, 260}, {30, 120, 30});
+    ASSERT_TRUE(cover);
+    ASSERT_TRUE(p().windows().activate(*cover));
+
+    std::optional<WindowId> foreground_during;
+    const Status done = p().windows().with_foreground(*target, [&] {
+        foreground_during = p().windows().foreground();
+        if (Status s = p().input().key_down("f8"); !s) {
+            return s;
+        }
+        return p().input().key_up("f8");
+    });
+    ASSERT_TRUE(done) << done.error;
+    EXPECT_EQ(foreground_during, *target);
+    EXPECT_TRUE(backend->window_got_key(*target, "f8"));
+    EXPECT_TRUE(eventually([&] { return p().windows().foreground() == *cover; }));
+
+    // A window that is gone is not switched to, and the act never runs.
+    backend->close_window(*target);
+    ASSERT_TRUE(eventually([&] { return !p().windows().exists(*target); }));
+    bool acted = false;
+    const Status gone = p().windows().with_foreground(*target, [&] {
+        acted = true;
+        return Status::success();
+    });
+    EXPECT_EQ(gone.kind, ErrorKind::Gone);
+    EXPECT_FALSE(acted);
 }
 
 TEST_P(PlatformContract, AWindowThatClosedIsGoneNeverAnother) {

@@ -20,6 +20,8 @@ struct SynthEvent {
     int x = 0;
     int y = 0;
     double time = 0;  // from the time source given to the fake
+    // The window that had the foreground when the event happened (where a key goes).
+    std::optional<WindowId> window;
     bool operator==(const SynthEvent& o) const {
         return kind == o.kind && name == o.name && x == o.x && y == o.y;
     }

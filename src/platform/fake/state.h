@@ -71,7 +71,7 @@ struct FakePlatform::State {
         }
     }
     void record(SynthEvent::Kind kind, std::string name, int x = 0, int y = 0) {
-        events.push_back(SynthEvent{kind, std::move(name), x, y, now()});
+        events.push_back(SynthEvent{kind, std::move(name), x, y, now(), foreground});
     }
     PermissionState permission(Permission p) const {
         auto it = permissions.find(p);

@@ -301,6 +301,24 @@ protected:
             g->pause->set("0");
             g->click->set(false);
             hold(g);
+        } else if (module == "background") {
+            // A window of its own, covered by nothing here, showing the text the reader gives.
+            platform::FakeWindow w;
+            w.info.id = 77;
+            w.info.title = "covered game";
+            w.info.outer = {300, 200, 120, 80};
+            w.info.client = w.info.outer;
+            w.content.width = 120;
+            w.content.height = 80;
+            w.content.pixels.assign(120 * 80 * 3, 128);
+            fake.add_window(w);
+            app->background_manager().set_target_window(77);
+            auto g = m.add_background_group("ocr");
+            g->enabled->set(true);
+            g->region.set(Region{10, 10, 110, 70});
+            g->interval->set("1");
+            g->keywords->set("door");
+            hold(g);
         } else if (module == "script") {
             s.script_text->set("KeyDown \"a\", 1\nDelay 3600000\nKeyUp \"a\", 1\n");
         } else if (module == "color") {
@@ -422,7 +440,8 @@ TEST_P(KeyReleaseOnExit, TheHeldKeyComesUpBeforeTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryModuleAndEnding, KeyReleaseOnExit,
-    ::testing::Combine(::testing::Values("ocr", "timed", "number", "image", "script", "color"),
+    ::testing::Combine(::testing::Values("ocr", "timed", "number", "image", "script", "color",
+                                         "background"),
                        ::testing::Values(Ending::StopHotKey, Ending::WindowClose,
                                          Ending::TerminationSignal, Ending::WorkerError)),
     [](const auto& info) {

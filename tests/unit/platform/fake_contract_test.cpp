@@ -47,7 +47,7 @@ public:
     bool window_got_key(platform::WindowId id, const std::string& name) override {
         for (const auto& e : fake_.events()) {
             if (e.kind == platform::SynthEvent::Kind::KeyDown && e.name == name) {
-                return fake_.windows().foreground() == id;
+                return e.window == id;
             }
         }
         return false;

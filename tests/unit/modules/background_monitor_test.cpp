@@ -1,0 +1,288 @@
+// Background monitoring over the fake platform in virtual time: a target window covered by
+// another, text, image and colour groups, the switch in and back around the click and key,
+// the rest period, the region that follows a resized window, and the manager's start rules.
+
+#include "modules/background_manager.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "ocr_module_fixture.h"
+
+namespace zerivo::bg_test {
+namespace {
+
+using platform::FakeWindow;
+using platform::SynthEvent;
+
+constexpr WindowId kTarget = 7, kCover = 9;
+// The target's outer rectangle on the screen.
+constexpr int kLeft = 100, kTop = 50, kWidth = 400, kHeight = 300;
+
+class BackgroundTest : public module_test::ModuleFixture<ocr_test::ScriptedOcrEngine> {
+protected:
+    BackgroundTest() {
+        content = cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar(40, 40, 40));
+        put_target(kWidth, kHeight, false);
+        FakeWindow cover;
+        cover.info.id = kCover;
+        cover.info.title = "editor";
+        cover.info.outer = {0, 0, 800, 600};
+        cover.info.client = cover.info.outer;
+        platform.add_window(cover);
+        platform.set_foreground(kCover);
+        const double t0 = clock.seconds();
+        platform.set_time_source([this, t0] { return clock.seconds() - t0; });
+        state.set_running(true);
+    }
+    ~BackgroundTest() override {
+        state.set_running(false);
+        manager.stop_all_groups();
+    }
+
+    int start_module(const std::string&, const std::function<int()>& start) override {
+        return start();
+    }
+
+    // The target window over `content` (RGB), `w` x `h` at (kLeft, kTop).
+    void put_target(int w, int h, bool minimized) {
+        FakeWindow target;
+        target.info.id = kTarget;
+        target.info.title = "Game Client";
+        target.info.outer = {kLeft, kTop, w, h};
+        target.info.client = target.info.outer;
+        target.info.minimized = minimized;
+        cv::Mat shown;
+        cv::resize(content, shown, cv::Size(w, h), 0, 0, cv::INTER_NEAREST);
+        target.content.width = w;
+        target.content.height = h;
+        target.content.format = platform::PixelFormat::RGB24;
+        target.content.pixels.assign(shown.data, shown.data + shown.total() * 3);
+        platform.remove_window(kTarget);
+        platform.add_window(target);
+    }
+
+    // Drives virtual time until `done` holds (bounded).
+    bool drive_until(const std::function<bool()>& done, int max_steps = 2000) {
+        for (int i = 0; i < max_steps; ++i) {
+            if (done()) {
+                return true;
+            }
+            if (clock.wait_for_sleepers(1, std::chrono::milliseconds(20))) {
+                clock.advance_to_next_deadline();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return done();
+    }
+
+    std::vector<SynthEvent> of_kind(SynthEvent::Kind kind) const {
+        std::vector<SynthEvent> out;
+        for (const auto& e : platform.events()) {
+            if (e.kind == kind) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    std::shared_ptr<BackgroundGroup> group(const std::string& type) {
+        auto g = model.add_background_group(type);
+        g->enabled->set(true);
+        g->region.set(Region{20, 30, 220, 130});
+        g->interval->set("2");
+        g->pause->set("10");
+        g->delay_min->set("10");
+        g->delay_max->set("10");
+        return g;
+    }
+
+    ScreenshotManager screenshots{platform.screen(), clock};
+    ModuleContext ctx = make_context(screenshots, seeded_random(5));
+    BackgroundManager manager{ctx, platform};
+    cv::Mat content;
+};
+
+TEST_F(BackgroundTest, ColourFindClicksAndTypesInTheCoveredWindowThenHandsTheForegroundBack) {
+    // A red patch at window (60, 50)..(79, 69); the region starts at (20, 30).
+    cv::rectangle(content, cv::Rect(60, 50, 20, 20), cv::Scalar(230, 20, 20), cv::FILLED);
+    put_target(kWidth, kHeight, false);
+    auto g = group("color");
+    g->target_color.set(RgbColor{230, 20, 20});
+    g->key->set("f");
+    g->click_enabled->set(true);
+    manager.set_target_window(kTarget);
+
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    ASSERT_TRUE(drive_until([&] { return !of_kind(SynthEvent::Kind::KeyUp).empty(); }));
+    manager.stop_all_groups();
+
+    const auto clicks = of_kind(SynthEvent::Kind::ButtonDown);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_GE(clicks[0].x, kLeft + 60);
+    EXPECT_LT(clicks[0].x, kLeft + 80);
+    EXPECT_GE(clicks[0].y, kTop + 50);
+    EXPECT_LT(clicks[0].y, kTop + 70);
+    EXPECT_GE(clicks[0].time, 2.0);  // the first look comes one interval after the start
+    const auto keys = of_kind(SynthEvent::Kind::KeyDown);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].name, "f");
+    EXPECT_EQ(keys[0].window, kTarget);     // typed into the target
+    EXPECT_EQ(clicks[0].window, kTarget);
+    EXPECT_NEAR(keys[0].time - clicks[0].time, 0.1, 1e-6);  // a tenth of a second after the click
+    EXPECT_EQ(platform.activations(), (std::vector<WindowId>{kTarget, kCover}));
+    EXPECT_EQ(platform.windows().foreground(), kCover);
+    EXPECT_TRUE(platform.topmost_windows().empty());
+    EXPECT_TRUE(platform.held_keys().empty());
+    EXPECT_TRUE(log.has("[Linux] 执行鼠标点击: (" + std::to_string(clicks[0].x) + ", " +
+                        std::to_string(clicks[0].y) + ")"));
+}
+
+TEST_F(BackgroundTest, TextFindWithoutAWordPositionClicksTheRegionCentreAndRestsAfterwards) {
+    engine.set_texts({std::string(" Boss appeared \n")});
+    engine.set_words({});  // the keyword cannot be located
+    auto g = group("ocr");
+    g->keywords->set("boss");
+    g->click_enabled->set(true);
+    manager.set_target_window(kTarget);
+    ASSERT_EQ(manager.start_all_groups(), 1);
+
+    ASSERT_TRUE(drive_until([&] { return of_kind(SynthEvent::Kind::ButtonDown).size() >= 2; }));
+    manager.stop_all_groups();
+    const auto clicks = of_kind(SynthEvent::Kind::ButtonDown);
+    // (20 + 220) / 2, (30 + 130) / 2 inside the window.
+    EXPECT_EQ(clicks[0].x, kLeft + 120);
+    EXPECT_EQ(clicks[0].y, kTop + 80);
+    // The rest period (10 s) starts at the look that found the keyword.
+    EXPECT_GE(clicks[1].time - clicks[0].time, 10.0);
+    EXPECT_LT(clicks[1].time - clicks[0].time, 13.0);
+    // The same text is logged once, the find at every trigger.
+    EXPECT_EQ(log.count("后台监控组1识别结果: 'Boss appeared'"), 1);
+    EXPECT_EQ(log.count("后台监控组1识别到关键词: Boss appeared"), 2);
+    EXPECT_EQ(engine.languages().front(), "eng");
+}
+
+TEST_F(BackgroundTest, ImageFindClicksTheTemplateCentreInsideTheWindow) {
+    cv::Mat patch(16, 24, CV_8UC3);
+    cv::RNG(7).fill(patch, cv::RNG::UNIFORM, 0, 256);
+    patch.copyTo(content(cv::Rect(150, 90, 24, 16)));
+    put_target(kWidth, kHeight, false);
+    auto g = group("image");
+    cv::Mat bgr;
+    cv::cvtColor(patch, bgr, cv::COLOR_RGB2BGR);
+    g->template_image.set(bgr);
+    g->click_enabled->set(true);
+    EXPECT_EQ(g->threshold->get(), "80");
+    manager.set_target_window(kTarget);
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    ASSERT_TRUE(drive_until([&] { return !of_kind(SynthEvent::Kind::ButtonDown).empty(); }));
+    manager.stop_all_groups();
+    const auto click = of_kind(SynthEvent::Kind::ButtonDown).front();
+    EXPECT_EQ(click.x, kLeft + 150 + 12);
+    EXPECT_EQ(click.y, kTop + 90 + 8);
+    EXPECT_EQ(platform.windows().foreground(), kCover);
+}
+
+TEST_F(BackgroundTest, AlarmOnlyGroupSoundsOnEveryFindAndNeverSwitches) {
+    cv::rectangle(content, cv::Rect(30, 40, 10, 10), cv::Scalar(0, 250, 0), cv::FILLED);
+    put_target(kWidth, kHeight, false);
+    auto g = group("color");
+    g->target_color.set(RgbColor{0, 250, 0});
+    g->alarm->set(true);
+    manager.set_target_window(kTarget);
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    ASSERT_TRUE(drive_until([&] { return log.count(module_test::kAlarmLine) >= 2; }));
+    manager.stop_all_groups();
+    EXPECT_TRUE(platform.activations().empty());
+    EXPECT_TRUE(platform.events().empty());
+}
+
+TEST_F(BackgroundTest, AClosedTargetSkipsTheInputAndAStopEndsAWaitingWorkerAtOnce) {
+    auto g = group("color");
+    g->target_color.set(RgbColor{40, 40, 40});  // the whole window matches
+    g->key->set("f");
+    manager.set_target_window(kTarget);
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    BackgroundMonitor* m = manager.monitor(0);
+    ASSERT_NE(m, nullptr);
+    platform.remove_window(kTarget);
+    m->trigger_action(PixelPos{5, 5});
+    EXPECT_TRUE(log.has("后台监控组1窗口切换失败，跳过操作"));
+    EXPECT_TRUE(platform.events().empty());
+
+    ASSERT_TRUE(clock.wait_for_sleepers(1));  // parked in its first interval
+    manager.stop_all_groups();
+    EXPECT_FALSE(m->is_alive());
+    EXPECT_FALSE(manager.running());
+}
+
+TEST_F(BackgroundTest, TheRatioRegionFollowsAResizedWindow) {
+    put_target(800, 600, false);
+    BackgroundMonitor m(ctx, platform.windows());
+    m.set_window(kTarget);
+    m.set_region(WindowRegion{100, 50, 300, 150});
+    ASSERT_TRUE(m.region_ratio());
+    EXPECT_DOUBLE_EQ(m.region_ratio()->rx1, 0.125);
+    EXPECT_DOUBLE_EQ(m.region_ratio()->ry2, 0.25);
+    put_target(400, 300, false);
+    EXPECT_EQ(m.current_region(), (WindowRegion{50, 25, 150, 75}));
+    // Without a window the stored pixels serve.
+    platform.remove_window(kTarget);
+    EXPECT_EQ(m.current_region(), (WindowRegion{100, 50, 300, 150}));
+}
+
+TEST_F(BackgroundTest, ManagerStartRules) {
+    auto g = group("color");
+    g->target_color.set(RgbColor{1, 2, 3});
+
+    // No bound window: the warning, nothing runs.
+    EXPECT_EQ(manager.start_all_groups(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], (std::pair<std::string, std::string>{"警告", "请先绑定目标窗口"}));
+
+    // Unreadable numbers fall back in pairs.
+    g->interval->set("abc");
+    g->pause->set("60");
+    g->delay_min->set("x");
+    g->delay_max->set("900");
+    const auto [found, title] = manager.find_target_window("GAME");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(title, "Game Client");
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    BackgroundMonitor* m = manager.monitor(0);
+    EXPECT_EQ(m->interval(), 5.0);
+    EXPECT_EQ(m->pause(), 180);
+    manager.stop_all_groups();
+
+    // A kept monitor takes the kind of the group now at its place, and a group without a
+    // region is skipped whatever the monitor held before.
+    ASSERT_TRUE(model.delete_background_group(0));
+    auto other = model.add_background_group("ocr");
+    other->enabled->set(true);
+    EXPECT_EQ(manager.start_all_groups(), 0);
+    other->region.set(Region{0, 0, 50, 50});
+    EXPECT_EQ(manager.start_all_groups(), 1);
+    EXPECT_EQ(manager.monitor(0)->recognition_type(), "ocr");
+
+    EXPECT_EQ(manager.find_target_window(""),
+              (std::pair<bool, std::string>{false, "请输入窗口标题关键字"}));
+    EXPECT_EQ(manager.find_target_window("nothing like it"),
+              (std::pair<bool, std::string>{false, "未找到匹配的窗口"}));
+}
+
+TEST_F(BackgroundTest, ASystemThatCannotWatchACoveredWindowRefusesToStart) {
+    auto caps = platform.capabilities();
+    caps.capture_covered_windows = false;
+    platform.set_capabilities(caps);
+    group("color")->target_color.set(RgbColor{1, 2, 3});
+    manager.set_target_window(kTarget);
+    EXPECT_FALSE(manager.supported());
+    EXPECT_EQ(manager.start_all_groups(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].second, BG_UNSUPPORTED_TEXT);
+}
+
+}  // namespace
+}  // namespace zerivo::bg_test
