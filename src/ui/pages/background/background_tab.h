@@ -24,13 +24,13 @@
 #include "core/alive_guard.h"
 #include "ui/overlays/color_picker.h"
 #include "ui/overlays/template_crop.h"
+#include "ui/pages/background/window_choice_dialog.h"
 #include "ui/pages/group_cards.h"
 #include "vision/window_capture.h"
 
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 
 namespace zerivo {
 class BackgroundManager;
@@ -41,44 +41,6 @@ namespace zerivo::ui {
 // The size the window preview is scaled to (the aspect ratio is not kept).
 inline constexpr int BG_PREVIEW_WIDTH = 196;
 inline constexpr int BG_PREVIEW_HEIGHT = 116;
-// Status titles longer than this many characters are cut and followed by "...".
-inline constexpr int BG_STATUS_TITLE_CHARS = 20;
-
-// "已绑定: {title}" with the title cut to its first 20 characters (not bytes) and "..."
-// when it is longer.
-std::string bound_status_text(const std::string& title);
-// "[{handle}] {title}", one line of the choice dialog.
-std::string window_choice_line(WindowId handle, const std::string& title);
-// The choice dialog's top-left corner: 400 x 300 centred over the main window's frame; a main
-// window under 100 pixels in either direction counts as 1050 x 700 centred on `screen`.
-QPoint choice_dialog_position(const QRect& main_window, const QRect& screen);
-
-// "选择目标窗口": one line per window found, "确定" (or a double click) takes the selected one,
-// "取消" takes none. "确定" without a selection shows the warning and keeps the dialog open.
-class WindowChoiceDialog : public QDialog {
-    Q_OBJECT
-public:
-    using Windows = std::vector<std::pair<WindowId, std::string>>;
-    WindowChoiceDialog(const PageEnv& env, Windows windows, QWidget* parent = nullptr);
-
-    QListWidget* list() const { return list_; }
-    AnimatedButton* ok_button() const { return ok_; }
-    AnimatedButton* cancel_button() const { return cancel_; }
-    // The window taken; nothing until "确定" with a selection or a double click.
-    const std::optional<std::pair<WindowId, std::string>>& chosen() const { return chosen_; }
-
-    // "确定", and a double click on the line at `row`.
-    void confirm();
-    void choose_row(int row);
-
-private:
-    const PageEnv& env_;
-    Windows windows_;
-    QListWidget* list_ = nullptr;
-    AnimatedButton* ok_ = nullptr;
-    AnimatedButton* cancel_ = nullptr;
-    std::optional<std::pair<WindowId, std::string>> chosen_;
-};
 
 // The parts of a background card beyond the shared title row; what a type lacks stays null.
 struct BackgroundCard {
