@@ -8,6 +8,7 @@ void wire_pages(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell) {
     wire_number_page(app, layout);
     wire_script_page(app, layout, shell);
     wire_image_page(app, layout);
+    wire_background_page(app, layout);
 }
 
 }  // namespace zerivo::ui

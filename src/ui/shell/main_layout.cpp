@@ -329,7 +329,7 @@ void MainLayout::set_running_controls(bool running) {
         return;
     }
     for (auto& [name, sw] : home_->module_switches()) {
-        sw->setEnabled(!running);
+        sw->setEnabled(!running && home_->module_available(name));
     }
     home_->global_start_btn()->setEnabled(!running);
     home_->global_stop_btn()->setEnabled(running);

@@ -169,6 +169,30 @@ TEST_F(MainLayoutTest, LockKeepsRunControlsUsableAndUnlockRestoresOnlyWhatItDisa
     EXPECT_FALSE(home->global_stop_btn()->isEnabled());
 }
 
+TEST_F(MainLayoutTest, AnUnavailableModuleStaysOffThroughLoadingAndRuns) {
+    auto* home = layout_->home_page();
+    auto* sw = home->module_switches().at("background");
+    auto& var = ctx_.home.module_check_vars.at("background");
+    var->set(true);
+
+    home->set_module_unavailable("background");
+    EXPECT_FALSE(home->module_available("background"));
+    EXPECT_FALSE(sw->isEnabled());
+    EXPECT_FALSE(var->get());
+
+    var->set(true);  // as a loaded configuration writes it
+    EXPECT_TRUE(wait_for([&] { return !var->get(); }));
+    EXPECT_FALSE(sw->isChecked());
+
+    // Neither the end of a run nor the window lock gives the switch back.
+    layout_->set_running_controls(true);
+    layout_->lock_controls();
+    layout_->set_running_controls(false);
+    layout_->unlock_controls();
+    EXPECT_FALSE(sw->isEnabled());
+    EXPECT_TRUE(home->module_switches().at("ocr")->isEnabled());
+}
+
 TEST_F(MainLayoutTest, WorkerWriteReachesTheBoundWidgets) {
     std::thread worker([this] {
         ctx_.status_var->set("配置版本");

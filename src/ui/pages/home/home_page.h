@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,12 +38,22 @@ public:
     // The indicator's current colour ("#rrggbb" as set).
     std::string indicator_color(const std::string& module) const;
 
+    // For a module the system cannot run: its switch is turned off and disabled for good, and
+    // a later write of "on" (a loaded configuration) is turned back off.
+    void set_module_unavailable(const std::string& module);
+    bool module_available(const std::string& module) const {
+        return unavailable_.count(module) == 0;
+    }
+
 private:
     AnimatedButton* start_btn_ = nullptr;
     AnimatedButton* stop_btn_ = nullptr;
     std::map<std::string, ToggleSwitch*> switches_;
     std::map<std::string, QLabel*> indicators_;
     std::map<std::string, std::string> indicator_colors_;
+    std::map<std::string, BoolVarPtr> vars_;
+    std::set<std::string> unavailable_;
+    Dispatcher* dispatcher_ = nullptr;
     LogBox* log_box_ = nullptr;
 };
 

@@ -1,0 +1,745 @@
+#include "ui/pages/background/background_tab.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/text.h"
+#include "modules/background_manager.h"
+#include "ui/overlays/region_overlay.h"
+#include "ui/shell/binding.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
+#include "vision/coordinate.h"
+
+namespace zerivo::ui {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+const char* type_name(const std::string& type) {
+    if (type == "image") {
+        return "图像";
+    }
+    if (type == "color") {
+        return "颜色";
+    }
+    return "文字";
+}
+
+QString card_title(std::size_t number, const std::string& type) {
+    return QStringLiteral("监控组%1 - %2").arg(number).arg(QString::fromUtf8(type_name(type)));
+}
+
+constexpr const char* LIMIT_TEXT = "监控组数量已达上限（15个）";
+constexpr const char* DELETE_QUESTION = "确定要删除该监控组吗？";
+constexpr const char* NOT_BOUND_TEXT = "请先绑定目标窗口";
+
+// The swatch of a colour group: its colour (gray before one is chosen), the colour's text on it.
+void show_swatch(QLabel* swatch, const std::optional<RgbColor>& color, const std::string& text) {
+    const std::string fill = color ? color_hex(*color) : "gray";
+    // Dark text on light colours, so the text stays readable on any swatch.
+    const bool light = color && (color->r * 299 + color->g * 587 + color->b * 114) / 1000 > 150;
+    swatch->setProperty("fill", q(fill));
+    swatch->setText(q(text));
+    swatch->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; "
+                       "border-radius: 4px; }")
+            .arg(q(fill), light ? QStringLiteral("#1f2937") : QStringLiteral("#ffffff")));
+}
+
+AnimatedButton* top_button(QWidget* parent, const QString& text) {
+    AnimatedButton::Options o;
+    o.font = "sm";
+    o.height = 28;
+    o.corner_radius = 6;
+    auto* b = new AnimatedButton(text, parent, o);
+    // Room for the text on either side; the theme's buttons carry no padding of their own.
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(text) + 28);
+    return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- page
+
+BackgroundTab::BackgroundTab(PageEnv& env, BackgroundManager& manager, QWidget* parent)
+    : QWidget(parent), env_(env), manager_(manager) {
+    setObjectName("backgroundTab");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    if (!manager_.supported()) {
+        unsupported_label_ = new QLabel(q(BG_UNSUPPORTED_TEXT), this);
+        unsupported_label_->setObjectName("unsupportedLabel");
+        unsupported_label_->setWordWrap(true);
+        unsupported_label_->setFont(Theme::qfont("sm"));
+        unsupported_label_->setStyleSheet(
+            QStringLiteral("QLabel#unsupportedLabel { color: %1; background: %2; "
+                           "border: 1px solid %1; border-radius: 6px; padding: 8px; }")
+                .arg(q(Theme::color("error")), q(Theme::color("error_light"))));
+        column->addWidget(unsupported_label_);
+        column->addSpacing(10);
+    }
+    column->addWidget(_build_window_card());
+    column->addSpacing(10);
+    column->addWidget(_build_add_row());
+    column->addSpacing(10);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("groupScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#groupScroll { background: transparent; }"));
+    bg_groups_frame_ = new QWidget(scroll);
+    bg_groups_frame_->setObjectName("groupCardsHost");
+    bg_groups_frame_->setStyleSheet(
+        QStringLiteral("QWidget#groupCardsHost { background: transparent; }"));
+    auto* cards_column = new QVBoxLayout(bg_groups_frame_);
+    cards_column->setContentsMargins(0, 0, 4, 0);
+    cards_column->setSpacing(10);
+    cards_column->addStretch(1);
+    scroll->setWidget(bg_groups_frame_);
+    scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+
+    auto& list = env_.model->background_groups;
+    // Registered before the cards, so a removed record's parts are gone before its card is.
+    removed_id_ = list.on_removed([this](std::size_t, const std::shared_ptr<BackgroundGroup>& g) {
+        std::erase_if(parts_, [&g](const auto& p) { return p.first == g.get(); });
+    });
+    cards_ = std::make_unique<GroupCards<BackgroundGroup>>(
+        list, cards_column,
+        [this](const std::shared_ptr<BackgroundGroup>& g, std::size_t) { return _build_card(g); },
+        [&list](std::size_t n) {
+            const auto g = list.at(n - 1);
+            return card_title(n, g ? g->type : std::string("ocr"));
+        });
+
+    if (env_.selector != nullptr) {
+        QPointer<BackgroundTab> self(this);
+        env_.selector->set_handler(SelectionKind::bg_region,
+                                   {[self](const ScreenRegion& r, int) {
+                                        if (self) {
+                                            self->save_bg_region(Region{r.x1, r.y1, r.x2, r.y2});
+                                        }
+                                    },
+                                    {}});
+        env_.selector->set_handler(
+            SelectionKind::bg_crop,
+            {[self](const ScreenRegion& r, int) {
+                 if (self) {
+                     self->save_bg_cropped_image(Region{r.x1, r.y1, r.x2, r.y2});
+                 }
+             },
+             {}});
+    }
+}
+
+BackgroundTab::~BackgroundTab() {
+    // A capture in flight finishes; its picture is then dropped by the guard.
+    previews_.clear();
+    env_.model->background_groups.remove_listener(removed_id_);
+}
+
+QWidget* BackgroundTab::_build_window_card() {
+    CardFrame::Options o;
+    o.fill = "#ffffff";
+    o.border_width = 1;
+    o.border_color = Theme::color("border");
+    auto* card = new CardFrame(this, o);
+    card->setObjectName("windowCard");
+    auto* body = new QVBoxLayout(card);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(10, 8, 10, 4);
+    auto* heading = new QLabel(QStringLiteral("目标窗口"), card);
+    heading->setFont(Theme::qfont("base"));
+    heading->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(q(Theme::color("text_primary"))));
+    header->addWidget(heading);
+    header->addStretch(1);
+    body->addLayout(header);
+
+    auto* content = new QHBoxLayout;
+    content->setContentsMargins(10, 4, 10, 8);
+    content->setSpacing(0);
+    auto* left = new QHBoxLayout;
+    left->setSpacing(0);
+    left->addWidget(field_label(card, QStringLiteral("标题关键字:")));
+    left->addSpacing(4);
+    title_field_ = text_field(card, env_.model->settings.bg_window_title_var, 150);
+    title_field_->setObjectName("titleField");
+    left->addWidget(title_field_);
+    left->addSpacing(8);
+    AnimatedButton::Options b;
+    b.font = "xs";
+    b.width = 60;
+    b.height = 24;
+    b.corner_radius = 4;
+    find_button_ = new AnimatedButton(QStringLiteral("查找窗口"), card, b);
+    find_button_->setObjectName("findButton");
+    left->addWidget(find_button_);
+    left->addSpacing(8);
+    status_label_ = new QLabel(card);
+    status_label_->setObjectName("statusLabel");
+    status_label_->setFont(Theme::qfont("xs"));
+    status_label_->setFixedWidth(150);
+    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                     .arg(q(Theme::color("text_secondary"))));
+    bind_label(status_label_, env_.model->settings.bg_window_status_var);
+    left->addWidget(status_label_);
+    left->addStretch(1);
+    content->addLayout(left, 1);
+    content->addSpacing(10);
+
+    auto* preview_frame = new QFrame(card);
+    preview_frame->setObjectName("windowPreviewFrame");
+    preview_frame->setFixedSize(200, 120);
+    preview_frame->setStyleSheet(
+        QStringLiteral("QFrame#windowPreviewFrame { background: %1; border-radius: 6px; }")
+            .arg(q(Theme::color("border"))));
+    auto* frame_box = new QVBoxLayout(preview_frame);
+    frame_box->setContentsMargins(2, 2, 2, 2);
+    bg_window_preview_ = new QLabel(QStringLiteral("窗口预览"), preview_frame);
+    bg_window_preview_->setObjectName("windowPreview");
+    bg_window_preview_->setFixedSize(BG_PREVIEW_WIDTH, BG_PREVIEW_HEIGHT);
+    bg_window_preview_->setAlignment(Qt::AlignCenter);
+    bg_window_preview_->setFont(Theme::qfont("xs"));
+    bg_window_preview_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(q(Theme::color("text_muted"))));
+    frame_box->addWidget(bg_window_preview_);
+    content->addWidget(preview_frame);
+    body->addLayout(content);
+
+    connect(find_button_, &QPushButton::clicked, this, [this] { find_target_window(); });
+    return card;
+}
+
+QWidget* BackgroundTab::_build_add_row() {
+    auto* row_host = new QWidget(this);
+    row_host->setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(row_host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    const std::pair<const char*, QString> kinds[] = {
+        {"ocr", QStringLiteral("+ 新增文字监控组")},
+        {"image", QStringLiteral("+ 新增图像监控组")},
+        {"color", QStringLiteral("+ 新增颜色监控组")},
+    };
+    for (const auto& [type, text] : kinds) {
+        auto* button = top_button(row_host, text);
+        button->setObjectName(QStringLiteral("add_%1").arg(QString::fromLatin1(type)));
+        const std::string t = type;
+        connect(button, &QPushButton::clicked, this, [this, t] { add_background_group(t); });
+        row->addWidget(button);
+        add_buttons_.emplace_back(t, button);
+    }
+    row->addStretch(1);
+    return row_host;
+}
+
+AnimatedButton* BackgroundTab::add_button(const std::string& type) const {
+    for (const auto& [t, b] : add_buttons_) {
+        if (t == type) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- cards
+
+void BackgroundTab::_on_click(AnimatedButton* button, const std::shared_ptr<BackgroundGroup>& g,
+                              std::function<void(std::size_t)> act) {
+    const BackgroundGroup* record = g.get();
+    connect(button, &QPushButton::clicked, this, [this, record, act = std::move(act)] {
+        if (auto pos = cards_->position_of(record)) {
+            act(*pos);
+        }
+    });
+}
+
+GroupCard BackgroundTab::_build_card(const std::shared_ptr<BackgroundGroup>& group) {
+    BackgroundCard c;
+    c.card = create_group_card(bg_groups_frame_, QString(), group->enabled);
+    if (group->type == "image") {
+        _fill_image_rows(c, group);
+    } else {
+        _fill_watch_rows(c, group);
+    }
+    _on_click(c.card.delete_button, group,
+              [this](std::size_t pos) { delete_background_group(pos, true); });
+    _on_click(c.region_button, group, [this](std::size_t pos) { start_bg_region_selection(pos); });
+    if (c.image_button != nullptr) {
+        _on_click(c.image_button, group,
+                  [this](std::size_t pos) { select_bg_template_image(pos); });
+        _on_click(c.crop_button, group, [this](std::size_t pos) { crop_bg_template_image(pos); });
+    }
+    if (c.color_button != nullptr) {
+        _on_click(c.color_button, group,
+                  [this](std::size_t pos) { start_bg_color_selection(pos); });
+    }
+    parts_.emplace_back(group.get(), c);
+    return c.card;
+}
+
+void BackgroundTab::_fill_watch_rows(BackgroundCard& c, const std::shared_ptr<BackgroundGroup>& g) {
+    QWidget* f = c.card.frame;
+
+    // Row 1: region, key, hold time, alarm.
+    QHBoxLayout* row = add_settings_row(c.card, 4, 4);
+    c.region_button = add_region_picker(row, f, g->region_var);
+    c.region_field = f->findChildren<QLineEdit*>(QStringLiteral("regionField")).value(0);
+    row->addSpacing(8);
+    add_key_and_hold_time(row, f, g->key, g->delay_min, g->delay_max, env_.key_capture);
+    row->addSpacing(8);
+    add_switch_setting(row, f, QStringLiteral("报警"), g->alarm, "alarmSwitch");
+    row->addStretch(1);
+
+    // Row 2: interval, pause, what is looked for, click.
+    row = add_settings_row(c.card, 2, 6);
+    add_number_setting(row, f, QStringLiteral("间隔:"), g->interval, 45, "intervalField",
+                       QStringLiteral("秒"));
+    row->addSpacing(8);
+    add_number_setting(row, f, QStringLiteral("暂停:"), g->pause, 45, "pauseField",
+                       QStringLiteral("秒"));
+    row->addSpacing(8);
+    if (g->type == "color") {
+        c.color_button = row_button(f, QStringLiteral("选取颜色"), 60);
+        c.color_button->setObjectName("colorButton");
+        row->addWidget(c.color_button);
+        row->addSpacing(4);
+        c.color_display = new QLabel(f);
+        c.color_display->setObjectName("colorDisplay");
+        c.color_display->setFixedSize(80, 24);
+        c.color_display->setAlignment(Qt::AlignCenter);
+        c.color_display->setFont(Theme::qfont("xs"));
+        std::weak_ptr<BackgroundGroup> weak = g;
+        bind_to_widget<std::string, QLabel>(
+            c.color_display, g->color_var, [weak](QLabel* swatch, const std::string& text) {
+                if (auto rec = weak.lock()) {
+                    show_swatch(swatch, rec->target_color.get(), text);
+                }
+            });
+        row->addWidget(c.color_display);
+        row->addSpacing(8);
+        add_number_setting(row, f, QStringLiteral("容差:"), g->tolerance, 40, "toleranceField");
+    } else {
+        add_field_label(row, f, QStringLiteral("关键词:"));
+        auto* keywords = text_field(f, g->keywords, 80);
+        keywords->setObjectName("keywordsField");
+        row->addWidget(keywords);
+        row->addSpacing(8);
+        add_field_label(row, f, QStringLiteral("语言:"));
+        auto* lang_host = new QWidget(f);
+        lang_host->setAttribute(Qt::WA_TranslucentBackground);
+        auto* lang_box = new QHBoxLayout(lang_host);
+        lang_box->setContentsMargins(0, 0, 0, 0);
+        auto [menu, menu_frame] = create_bordered_option_menu(
+            lang_host, {"eng", "chi_sim", "chi_tra"}, g->language, 70, 24);
+        menu->setObjectName("languageMenu");
+        (void)menu_frame;
+        row->addWidget(lang_host);
+    }
+    row->addSpacing(8);
+    add_switch_setting(row, f, QStringLiteral("点击"), g->click_enabled, "clickSwitch");
+    row->addStretch(1);
+}
+
+void BackgroundTab::_fill_image_rows(BackgroundCard& c, const std::shared_ptr<BackgroundGroup>& g) {
+    QWidget* f = c.card.frame;
+
+    // Left: two rows of settings; right: the template preview, sharing the width.
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(10, 0, 10, 0);
+    columns->setSpacing(0);
+    c.card.body->addLayout(columns);
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    columns->addLayout(left, 0);
+    auto new_row = [left] {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 2, 0, 2);
+        row->setSpacing(0);
+        left->addLayout(row);
+        return row;
+    };
+
+    QHBoxLayout* r1 = new_row();
+    c.region_button = add_region_picker(r1, f, g->region_var);
+    c.region_field = f->findChildren<QLineEdit*>(QStringLiteral("regionField")).value(0);
+    r1->addSpacing(8);
+    add_key_and_hold_time(r1, f, g->key, g->delay_min, g->delay_max, env_.key_capture);
+    r1->addSpacing(8);
+    add_switch_setting(r1, f, QStringLiteral("报警"), g->alarm, "alarmSwitch");
+    r1->addStretch(1);
+
+    QHBoxLayout* r2 = new_row();
+    add_number_setting(r2, f, QStringLiteral("间隔:"), g->interval, 45, "intervalField",
+                       QStringLiteral("秒"));
+    r2->addSpacing(8);
+    add_number_setting(r2, f, QStringLiteral("暂停:"), g->pause, 45, "pauseField",
+                       QStringLiteral("秒"));
+    r2->addSpacing(8);
+    c.image_button = row_button(f, QStringLiteral("选择图像"), 60);
+    c.image_button->setObjectName("imageButton");
+    r2->addWidget(c.image_button);
+    r2->addSpacing(4);
+    c.image_field = read_only_field(f, g->image_path_var, 80);
+    c.image_field->setObjectName("imageField");
+    r2->addWidget(c.image_field);
+    r2->addSpacing(4);
+    AnimatedButton::Options crop;
+    crop.fill = Theme::color("info");
+    crop.hover = Theme::color("info_hover");
+    crop.corner_radius = 4;
+    crop.width = 36;
+    crop.height = 24;
+    c.crop_button = new AnimatedButton(QStringLiteral("截图"), f, crop);
+    c.crop_button->setObjectName("cropButton");
+    r2->addWidget(c.crop_button);
+    r2->addSpacing(8);
+    add_number_setting(r2, f, QStringLiteral("阈值:"), g->threshold, 40, "thresholdField",
+                       QStringLiteral("%"));
+    r2->addSpacing(8);
+    add_switch_setting(r2, f, QStringLiteral("点击"), g->click_enabled, "clickSwitch");
+    r2->addStretch(1);
+
+    c.preview_container = new QFrame(f);
+    c.preview_container->setObjectName("previewContainer");
+    c.preview_container->setStyleSheet(
+        QStringLiteral("QFrame#previewContainer { background: %1; border-radius: 6px; }")
+            .arg(q(Theme::color("border"))));
+    c.preview_container->setMinimumSize(80, 54);
+    c.preview_container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* preview_layout = new QVBoxLayout(c.preview_container);
+    preview_layout->setContentsMargins(2, 2, 2, 2);
+    c.image_preview = new QLabel(QStringLiteral("预览"), c.preview_container);
+    c.image_preview->setObjectName("imagePreview");
+    c.image_preview->setAlignment(Qt::AlignCenter);
+    c.image_preview->setFont(Theme::qfont("xs"));
+    c.image_preview->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(q(Theme::color("text_muted"))));
+    c.image_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    preview_layout->addWidget(c.image_preview);
+    auto* preview_margin = new QVBoxLayout;
+    preview_margin->setContentsMargins(5, 2, 5, 5);
+    preview_margin->addWidget(c.preview_container);
+    columns->addLayout(preview_margin, 1);
+    c.card.body->addSpacing(4);
+
+    // The preview follows the template's file name, whoever sets it (the buttons, the
+    // configuration loader).
+    std::weak_ptr<BackgroundGroup> weak = g;
+    QFrame* container = c.preview_container;
+    bind_to_widget<std::string, QLabel>(
+        c.image_preview, g->image_path_var, [weak, container](QLabel* label, const std::string&) {
+            auto rec = weak.lock();
+            if (!rec) {
+                return;
+            }
+            const std::string path = rec->reference_image.get();
+            if (path.empty() || !update_image_preview(label, container, path)) {
+                label->setPixmap(QPixmap());
+                label->setText(QStringLiteral("预览"));
+            }
+        });
+}
+
+const BackgroundCard* BackgroundTab::background_card(std::size_t index) const {
+    const auto g = env_.model->background_groups.at(index);
+    if (!g) {
+        return nullptr;
+    }
+    for (const auto& [record, card] : parts_) {
+        if (record == g.get()) {
+            return &card;
+        }
+    }
+    return nullptr;
+}
+
+PreviewTarget BackgroundTab::_preview_of(std::size_t index) const {
+    const BackgroundCard* card = background_card(index);
+    if (card == nullptr) {
+        return {};
+    }
+    return {card->image_preview, card->preview_container};
+}
+
+// ---------------------------------------------------------------- groups
+
+void BackgroundTab::create_background_group(std::size_t, const std::string& type) {
+    // The model numbers the record after the last one and raises bg_group_counter.
+    env_.model->add_background_group(type);
+}
+
+bool BackgroundTab::add_background_group(const std::string& type) {
+    auto& list = env_.model->background_groups;
+    if (list.size() >= MAX_GROUP_COUNT) {
+        env_.show("警告", LIMIT_TEXT);
+        return false;
+    }
+    // The configuration's list observer attaches the change listeners to the new record.
+    create_background_group(list.size() + 1, type);
+    env_.request_save();
+    return true;
+}
+
+bool BackgroundTab::delete_background_group(std::size_t index, bool confirm) {
+    if (index >= env_.model->background_groups.size()) {
+        return false;
+    }
+    if (confirm && !env_.confirm("确认", DELETE_QUESTION)) {
+        return false;
+    }
+    if (!env_.model->delete_background_group(index)) {
+        return false;
+    }
+    renumber_background_groups();
+    env_.request_save();
+    return true;
+}
+
+void BackgroundTab::renumber_background_groups() {
+    cards_->renumber();
+}
+
+// ---------------------------------------------------------------- target window
+
+bool BackgroundTab::_window_bound() const {
+    return manager_.target_hwnd().has_value() && *manager_.target_hwnd() != 0;
+}
+
+void BackgroundTab::find_target_window() {
+    const std::string keyword(trim(env_.model->settings.bg_window_title_var->get()));
+    if (keyword.empty()) {
+        env_.show("警告", "请输入窗口标题关键字");
+        return;
+    }
+    const auto windows = find_all_windows_by_title(manager_.windows(), keyword);
+    if (windows.empty()) {
+        env_.model->settings.bg_window_status_var->set("未找到窗口");
+        env_.show("警告", "未找到标题包含 '" + keyword + "' 的窗口");
+        return;
+    }
+    if (windows.size() == 1) {
+        select_window(windows.front().first, windows.front().second);
+        return;
+    }
+    select_window_from_list(windows);
+}
+
+void BackgroundTab::select_window_from_list(const WindowChoiceDialog::Windows& windows) {
+    QWidget* main = window();
+    WindowChoiceDialog dialog(env_, windows, main);
+    const QScreen* screen = main != nullptr ? main->screen() : nullptr;
+    const QRect screen_rect = screen != nullptr ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    dialog.move(
+        choice_dialog_position(main != nullptr ? main->frameGeometry() : QRect(), screen_rect));
+    if (run_dialog_) {
+        run_dialog_(dialog);
+    } else {
+        dialog.exec();
+    }
+    if (const auto& chosen = dialog.chosen()) {
+        select_window(chosen->first, chosen->second);
+    }
+}
+
+void BackgroundTab::select_window(WindowId handle, const std::string& title) {
+    manager_.set_target_window(handle);
+    env_.model->settings.bg_window_status_var->set(bound_status_text(title));
+    env_.log_line("已绑定目标窗口: [" + std::to_string(handle) + "] " + title);
+    update_window_preview(handle);
+}
+
+void BackgroundTab::_reap_previews() {
+    std::erase_if(previews_, [](const PreviewJob& job) { return job.done->load(); });
+}
+
+void BackgroundTab::update_window_preview(WindowId handle) {
+    if (!_window_bound() || env_.dispatcher == nullptr) {
+        return;
+    }
+    _reap_previews();
+    Dispatcher* dispatcher = env_.dispatcher;
+    LogFn log = env_.log;
+    auto show = alive_.guard([this](const cv::Mat& image) { update_preview_label(image); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    platform::Windows* windows = &manager_.windows();
+    // The capture and the scaling leave the GUI thread; only the finished picture comes back,
+    // and only to a page that still exists.
+    std::jthread worker([windows, handle, dispatcher, log, show, done](std::stop_token stop) {
+        auto report = [dispatcher, log](const std::string& line) {
+            if (log) {
+                dispatcher->post([log, line] { log(line); });
+            }
+        };
+        try {
+            const auto shot = capture_window(*windows, handle);
+            if (!shot || shot->empty()) {
+                report("窗口截图失败: 无法获取窗口图像");
+            } else if (!stop.stop_requested()) {
+                cv::Mat scaled;
+                cv::resize(*shot, scaled, cv::Size(BG_PREVIEW_WIDTH, BG_PREVIEW_HEIGHT), 0, 0,
+                           cv::INTER_LANCZOS4);
+                dispatcher->post([show, scaled] { show(scaled); });
+            }
+        } catch (const std::exception& e) {
+            report(std::string("窗口截图失败: ") + e.what());
+        } catch (...) {
+            report("窗口截图失败: 未知错误");
+        }
+        done->store(true);
+    });
+    previews_.push_back({std::move(worker), std::move(done)});
+}
+
+void BackgroundTab::update_preview_label(const cv::Mat& image) {
+    if (image.empty() || image.type() != CV_8UC3) {
+        return;
+    }
+    const cv::Mat rgb = image.isContinuous() ? image : image.clone();
+    const QImage picture(rgb.data, rgb.cols, rgb.rows, static_cast<int>(rgb.step),
+                         QImage::Format_RGB888);
+    bg_window_preview_->setPixmap(QPixmap::fromImage(picture.copy()));
+    bg_window_preview_->setText(QString());
+    bg_window_preview_image_ = rgb.clone();
+}
+
+// ---------------------------------------------------------------- regions, templates, colours
+
+void BackgroundTab::start_bg_region_selection(std::size_t index) {
+    if (!_window_bound()) {
+        env_.show("警告", NOT_BOUND_TEXT);
+        return;
+    }
+    _bg_region_group_index = index;
+    env_.log_line("请在目标窗口上选择监控区域...");
+    if (env_.selector != nullptr) {
+        env_.selector->start_selection(SelectionKind::bg_region, static_cast<int>(index));
+    }
+}
+
+void BackgroundTab::save_bg_region(const Region& screen_region) {
+    const auto index = _bg_region_group_index;
+    _bg_region_group_index.reset();
+    if (!index) {
+        return;
+    }
+    const auto g = env_.model->background_groups.at(*index);
+    if (!g) {
+        return;  // the group was deleted meanwhile
+    }
+    std::optional<WindowSize> size;
+    std::optional<WindowRect> rect;
+    if (_window_bound()) {
+        size = get_window_size(manager_.windows(), *manager_.target_hwnd());
+        rect = get_window_rect(manager_.windows(), *manager_.target_hwnd());
+    }
+    Region r = screen_region;
+    if (rect) {
+        r = {r.x1 - rect->left, r.y1 - rect->top, r.x2 - rect->left, r.y2 - rect->top};
+    }
+    g->region.set(r);
+    g->region_var->set(format_region_paren(r));
+    std::optional<RegionRatio> ratio;
+    if (auto rr = RelativeCoordinate::pixel_to_ratio(WindowRegion{r.x1, r.y1, r.x2, r.y2}, size)) {
+        ratio = RegionRatio{rr->rx1, rr->ry1, rr->rx2, rr->ry2};
+    }
+    g->region_ratio.set(ratio);
+    env_.log_line("监控组" + std::to_string(*index + 1) + "已选择区域: 相对坐标(" +
+                  std::to_string(r.x1) + ", " + std::to_string(r.y1) + ") - (" +
+                  std::to_string(r.x2) + ", " + std::to_string(r.y2) + ")");
+    env_.request_save();
+}
+
+void BackgroundTab::select_bg_template_image(std::size_t index) {
+    select_template_image(env_, env_.model->background_groups, index, "监控组", env_.log,
+                          _preview_of(index));
+}
+
+void BackgroundTab::update_bg_image_preview(std::size_t index, const std::string& path) {
+    const PreviewTarget target = _preview_of(index);
+    if (target.label != nullptr) {
+        update_image_preview(target.label, target.container, path);
+    }
+}
+
+void BackgroundTab::crop_bg_template_image(std::size_t index) {
+    if (!_window_bound()) {
+        env_.show("警告", NOT_BOUND_TEXT);
+        return;
+    }
+    _bg_crop_group_index = index;
+    env_.log_line("请在屏幕上选择要截取的区域...");
+    if (env_.selector != nullptr) {
+        env_.selector->start_selection(SelectionKind::bg_crop, static_cast<int>(index));
+    }
+}
+
+void BackgroundTab::save_bg_cropped_image(const Region& region) {
+    const auto index = _bg_crop_group_index;
+    _bg_crop_group_index.reset();
+    if (!index) {
+        return;
+    }
+    save_cropped_template(env_, region, env_.model->background_groups, index, "监控组", env_.log,
+                          _preview_of(*index));
+}
+
+void BackgroundTab::start_bg_color_selection(std::size_t index) {
+    _bg_color_group_index = index;
+    env_.log_line("开始选择目标颜色...");
+    QPointer<BackgroundTab> self(this);
+    ColorCallback deliver = [self](int r, int g, int b) {
+        if (self) {
+            self->save_bg_color(r, g, b);
+        }
+    };
+    if (open_color_picker_) {
+        open_color_picker_(std::move(deliver));
+    } else {
+        create_color_picker(env_, std::move(deliver), env_.log);
+    }
+}
+
+void BackgroundTab::save_bg_color(int r, int g, int b) {
+    const auto index = _bg_color_group_index;
+    _bg_color_group_index.reset();
+    if (!index) {
+        return;
+    }
+    const auto group = env_.model->background_groups.at(*index);
+    if (!group) {
+        return;  // the group was deleted meanwhile
+    }
+    const RgbColor color{r, g, b};
+    group->target_color.set(color);
+    // The swatch follows the text and reads the colour set just before it.
+    group->color_var->set(format_rgb(color));
+    env_.request_save();
+}
+
+}  // namespace zerivo::ui
