@@ -2,7 +2,7 @@
 # Builds and runs the tests under the sanitizers:
 #   asan  address + undefined behaviour: every unit and desktop test;
 #   tsan  thread sanitizer: the unit tests (the non-GUI libraries, where the threads are).
-# Only the test programs are built (no benchmarks, no preview window). Arguments after the
+# Benchmarks are not built. Arguments after the
 # script name are passed to both ctest runs (e.g. -R or --repeat). Exits non-zero on the first
 # build or test failure; each stage prints its wall time.
 set -euo pipefail
@@ -20,7 +20,7 @@ stage() {
 }
 
 stage "asan configure" cmake --preset asan >/dev/null
-stage "asan build" cmake --build --preset asan -j "$jobs" --target unit_tests desktop_tests
+stage "asan build" cmake --build --preset asan -j "$jobs"
 stage "asan tests" ctest --preset asan -j "$jobs" "$@"
 
 stage "tsan configure" cmake --preset tsan >/dev/null

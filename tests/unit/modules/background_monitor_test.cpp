@@ -218,6 +218,39 @@ TEST_F(BackgroundTest, AClosedTargetSkipsTheInputAndAStopEndsAWaitingWorkerAtOnc
     EXPECT_FALSE(manager.running());
 }
 
+TEST_F(BackgroundTest, BadTargetsAndRegionsLookAtNothingAndSendNothing) {
+    const struct {
+        const char* what;
+        bool minimized;
+        Region region;
+        int template_size;
+    } cases[] = {
+        {"minimised window", true, Region{20, 30, 220, 130}, 8},
+        {"region outside the window", false, Region{500, 400, 700, 500}, 8},
+        {"template larger than the window", false, Region{0, 0, 400, 300}, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform.clear_events();
+        put_target(kWidth, kHeight, c.minimized);
+        auto g = model.add_background_group("image");
+        g->enabled->set(true);
+        g->region.set(c.region);
+        g->interval->set("1");
+        g->template_image.set(cv::Mat(c.template_size, c.template_size, CV_8UC3,
+                                      cv::Scalar(40, 40, 40)));
+        g->click_enabled->set(true);
+        manager.set_target_window(kTarget);
+        ASSERT_EQ(manager.start_all_groups(), 1);
+        clock.run_for(Clock::from_seconds(5));
+        manager.stop_all_groups();
+        EXPECT_TRUE(platform.events().empty());
+        EXPECT_TRUE(platform.activations().empty());
+        EXPECT_EQ(log.count_containing("错误"), 0);
+        ASSERT_TRUE(model.delete_background_group(0));
+    }
+}
+
 TEST_F(BackgroundTest, TheRatioRegionFollowsAResizedWindow) {
     put_target(800, 600, false);
     BackgroundMonitor m(ctx, platform.windows());
