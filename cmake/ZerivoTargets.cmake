@@ -25,10 +25,14 @@ function(zerivo_library)
   endif()
 endfunction()
 
-# zerivo_unit_tests(NAME <exe> DIR <folder> DEPS <libs...>)
-# One GoogleTest executable from every .cpp of the folder; each test becomes a ctest entry.
+# zerivo_unit_tests(NAME <exe> DIR <folder> DEPS <libs...> [LABEL <label>])
+# One GoogleTest executable from every .cpp of the folder; each test becomes a ctest entry with
+# the label (default "unit"; one label, as the discovered tests' properties do not carry lists).
 function(zerivo_unit_tests)
-  cmake_parse_arguments(A "" "NAME;DIR" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;DIR;LABEL" "DEPS" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -40,7 +44,7 @@ function(zerivo_unit_tests)
     target_compile_options(${A_NAME} PRIVATE ${ZERIVO_WARNINGS})
   endif()
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS "unit;${A_LABELS}"
+                       PROPERTIES LABELS ${A_LABEL}
                                   ENVIRONMENT "OMP_THREAD_LIMIT=1;QT_QPA_PLATFORM=offscreen"
                                   TIMEOUT 120)
 endfunction()

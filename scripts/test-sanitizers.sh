@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the tests under the sanitizers:
 #   asan  address + undefined behaviour: every unit and desktop test;
-#   tsan  thread sanitizer: the unit tests (the non-GUI libraries, where the threads are).
+#   tsan  thread sanitizer: the unit tests (the non-GUI libraries, where the threads are),
+#         except those of the release check (label unit-network), whose only thread is Qt's own.
+# Reports inside system libraries are suppressed in tests/lsan.supp and tests/tsan.supp.
 # Benchmarks are not built. Arguments after the
 # script name are passed to both ctest runs (e.g. -R or --repeat). Exits non-zero on the first
 # build or test failure; each stage prints its wall time.
@@ -25,6 +27,6 @@ stage "asan tests" ctest --preset asan -j "$jobs" "$@"
 
 stage "tsan configure" cmake --preset tsan >/dev/null
 stage "tsan build" cmake --build --preset tsan -j "$jobs" --target unit_tests
-stage "tsan tests" ctest --preset tsan -j "$jobs" -L unit "$@"
+stage "tsan tests" ctest --preset tsan -j "$jobs" -L '^unit$' "$@"
 
 echo "test-sanitizers: all green in $SECONDS s"

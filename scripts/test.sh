@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through ctest: the unit and desktop
 # tests of the program, then the Windows platform layer under wine, then each fuzz target for
-# about a minute. Arguments are passed to the first ctest run.
+# about a minute, then the tests again under the address, undefined-behaviour and thread
+# sanitizers. Arguments are passed to the first ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,4 +23,5 @@ stage "build" ./scripts/build.sh default
 stage "unit and desktop tests" run_ctest "$@"
 stage "Windows layer under wine" ./scripts/test-wine.sh
 stage "fuzzing" ./scripts/fuzz.sh "${ZERIVO_FUZZ_SECONDS:-60}"
+stage "sanitizers" ./scripts/test-sanitizers.sh
 echo "test: all green in $SECONDS s"
