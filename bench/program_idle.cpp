@@ -11,9 +11,11 @@
 // the server is this program's sibling (as with tests/desktop/with_x.sh): every capture makes
 // the server copy the screen.
 //
-//   bench_program_idle [MINUTES] [--warmup SECONDS] [--program PATH] [--work DIR]
+//   bench_program_idle [MINUTES] [--warmup SECONDS] [--only text|image] [--program PATH]
+//                      [--work DIR]
 //
-// MINUTES per pass (default 3), warm-up 20 s. Run it as the user runs the program: a
+// MINUTES per pass (default 3), warm-up 20 s; --only keeps one kind of group, to see which
+// kind a cost comes from. Run it as the user runs the program: a
 // RelWithDebInfo or Release build; the program sets OMP_THREAD_LIMIT=1 for itself.
 
 #include <unistd.h>
@@ -91,15 +93,18 @@ std::string region(int i) {
 // The 30 groups, each enabled or not; everything else at its default. Without groups the text
 // and image switches of the home page are off too: a start with a switch on but no group
 // enabled stops at a warning box, which is not what an idle program does.
-std::string configuration(const fs::path& template_png, bool enabled) {
-    const char* on = enabled ? "true" : "false";
+enum class Kinds { Both, Text, Image };
+
+std::string configuration(const fs::path& template_png, bool enabled, Kinds kinds) {
+    const char* text_on = enabled && kinds != Kinds::Image ? "true" : "false";
+    const char* image_on = enabled && kinds != Kinds::Text ? "true" : "false";
     std::ostringstream c;
     c << R"({
   "version": "2.3.0",
   "tesseract": {"path": "/usr/bin/tesseract"},
   "ocr": {"groups": [)";
     for (int i = 0; i < kGroups; ++i) {
-        c << (i ? ",\n    " : "\n    ") << R"({"enabled": )" << on << R"(, "region": )"
+        c << (i ? ",\n    " : "\n    ") << R"({"enabled": )" << text_on << R"(, "region": )"
           << region(i) << R"(, "interval": "5", "pause": "180", "key": "f1",
      "delay_min": "300", "delay_max": "500", "alarm": false, "keywords": "dragon",
      "language": "eng", "click": false})";
@@ -107,13 +112,13 @@ std::string configuration(const fs::path& template_png, bool enabled) {
     c << R"(]},
   "image_detection": {"groups": [)";
     for (int i = 0; i < kGroups; ++i) {
-        c << (i ? ",\n    " : "\n    ") << R"({"enabled": )" << on << R"(, "region": )"
+        c << (i ? ",\n    " : "\n    ") << R"({"enabled": )" << image_on << R"(, "region": )"
           << region(i) << R"(, "reference_image": ")" << template_png.string() << R"(",
      "threshold": "80", "interval": "5", "pause": "180", "key": "f2", "delay_min": "300",
      "delay_max": "500", "alarm": false, "click": false})";
     }
     c << R"(]},
-  "home_checkboxes": {"ocr": )" << on << R"(, "timed": false, "number": false, "image": )" << on << R"(,
+  "home_checkboxes": {"ocr": )" << text_on << R"(, "timed": false, "number": false, "image": )" << image_on << R"(,
                       "script": false, "background": false}
 })";
     return c.str();
@@ -201,6 +206,7 @@ void tap(const std::string& key) {
 struct Options {
     double minutes = 3;
     int warmup_seconds = 20;
+    Kinds kinds = Kinds::Both;
     fs::path program = ZERIVO_PROGRAM;
     fs::path work;
 };
@@ -218,6 +224,11 @@ bool parse(int argc, char** argv, Options& o) {
         const std::string v = argv[++i];
         if (a == "--warmup") {
             o.warmup_seconds = std::stoi(v);
+        } else if (a == "--only") {
+            if (v != "text" && v != "image") {
+                return false;
+            }
+            o.kinds = v == "text" ? Kinds::Text : Kinds::Image;
         } else if (a == "--program") {
             o.program = v;
         } else if (a == "--work") {
@@ -247,7 +258,7 @@ Figures measure(const Options& opt, const fs::path& home, bool groups, std::uint
     fs::remove_all(home);
     fs::create_directories(home / "config" / "ZerivoOCR");
     std::ofstream(home / "config" / "ZerivoOCR" / "zerivo_config.json")
-        << configuration(opt.work / "template.png", groups);
+        << configuration(opt.work / "template.png", groups, opt.kinds);
     const fs::path log = home / "zerivo.log";
     Program program(opt.program, home);
     if (!program.started() ||
@@ -330,8 +341,8 @@ void print(const char* name, const Figures& f) {
 int main(int argc, char** argv) {
     Options opt;
     if (!parse(argc, argv, opt)) {
-        std::cerr << "usage: bench_program_idle [MINUTES] [--warmup SECONDS] [--program PATH] "
-                     "[--work DIR]\n";
+        std::cerr << "usage: bench_program_idle [MINUTES] [--warmup SECONDS] [--only text|image] "
+                     "[--program PATH] [--work DIR]\n";
         return 2;
     }
     if (opt.work.empty()) {
@@ -362,14 +373,15 @@ int main(int argc, char** argv) {
 
     std::printf("%d text + %d image groups, %dx%d regions, 5 s interval, still screen; "
                 "%.1f min per pass after a %d s warm-up\n",
-                kGroups, kGroups, kRegionW, kRegionH, opt.minutes, opt.warmup_seconds);
+                opt.kinds == Kinds::Image ? 0 : kGroups, opt.kinds == Kinds::Text ? 0 : kGroups,
+                kRegionW, kRegionH, opt.minutes, opt.warmup_seconds);
     std::printf("load average before: %s\n", load_average().c_str());
     std::fflush(stdout);
     const Figures base = measure(opt, opt.work / "baseline", false, target.id(), *platform, x_server);
     print("no group enabled", base);
     std::fflush(stdout);
     const Figures busy = measure(opt, opt.work / "groups", true, target.id(), *platform, x_server);
-    print("30 groups", busy);
+    print("with the groups", busy);
     std::printf("load average after: %s\n", load_average().c_str());
     if (!base.ok || !busy.ok) {
         std::printf("program_idle: FAILED (see above); work folder %s\n", opt.work.c_str());
