@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const long free_kb = in_child(threads, false);
     const long turns_kb = in_child(threads, true);
-    std::printf("%d comparisons (400x300 capture, 64x64 template) started together, %u processors\n",
-                threads, std::thread::hardware_concurrency());
+    std::printf(
+        "%d comparisons (400x300 capture, 64x64 template) started together, %u processors\n",
+        threads, std::thread::hardware_concurrency());
     std::printf("  all at once        peak grows by %6ld KB\n", free_kb);
     std::printf("  taking turns       peak grows by %6ld KB\n", turns_kb);
     if (free_kb > 0 && turns_kb >= 0) {

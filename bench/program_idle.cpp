@@ -7,16 +7,18 @@
 // Each pass starts the program, starts it with the F10 hot key from the picture's window, waits
 // a warm-up (every group's first look, the OCR engines loading), then samples the program's CPU
 // time (utime + stime of /proc/<pid>/stat) and resident size (VmRSS, VmHWM) every five seconds
-// for the chosen time. The X server's own CPU time over the same span is printed beside it when
-// the server is this program's sibling (as with tests/desktop/with_x.sh): every capture makes
-// the server copy the screen.
+// for the chosen time (every half second during the warm-up; all samples go to rss.csv beside
+// the pass's log). The X server's own CPU time over the same span is printed beside it when the
+// server is this program's sibling (as with tests/desktop/with_x.sh): every capture makes the
+// server copy the screen. The peak (VmHWM) also catches what lasts less than a sample.
 //
 //   bench_program_idle [MINUTES] [--warmup SECONDS] [--only text|image] [--program PATH]
 //                      [--work DIR]
 //
-// MINUTES per pass (default 3), warm-up 20 s; --only keeps one kind of group, to see which
-// kind a cost comes from. Run it as the user runs the program: a
-// RelWithDebInfo or Release build; the program sets OMP_THREAD_LIMIT=1 for itself.
+// MINUTES per pass (default 3), warm-up 20 s; --only keeps one kind of group, to see which kind
+// a cost comes from. Run it as the user runs the program: a RelWithDebInfo or Release build;
+// the program sets OMP_THREAD_LIMIT=1 for itself. Exits non-zero when a pass failed or the
+// program did not end cleanly on SIGTERM.
 
 #include <unistd.h>
 
@@ -118,7 +120,8 @@ std::string configuration(const fs::path& template_png, bool enabled, Kinds kind
      "delay_max": "500", "alarm": false, "click": false})";
     }
     c << R"(]},
-  "home_checkboxes": {"ocr": )" << text_on << R"(, "timed": false, "number": false, "image": )" << image_on << R"(,
+  "home_checkboxes": {"ocr": )"
+      << text_on << R"(, "timed": false, "number": false, "image": )" << image_on << R"(,
                       "script": false, "background": false}
 })";
     return c.str();
@@ -243,8 +246,8 @@ bool parse(int argc, char** argv, Options& o) {
 struct Figures {
     bool ok = false;
     double seconds = 0;
-    double cpu = 0;    // program CPU seconds over the span
-    double x_cpu = -1; // X server CPU seconds over the span; -1 when unknown
+    double cpu = 0;     // program CPU seconds over the span
+    double x_cpu = -1;  // X server CPU seconds over the span; -1 when unknown
     long rss_end = -1, rss_max = -1, hwm = -1;  // KiB
     long warmup_max = -1;                       // KiB, highest resident size while warming up
     int log_lines = 0;                          // entries the program logged over the span
@@ -280,8 +283,8 @@ Figures measure(const Options& opt, const fs::path& home, bool groups, std::uint
     const auto started_at = Steady::now();
     auto sample = [&] {
         const long rss = status_kib(program.pid(), "VmRSS");
-        samples << std::chrono::duration<double>(Steady::now() - started_at).count() << ","
-                << rss << "\n";
+        samples << std::chrono::duration<double>(Steady::now() - started_at).count() << "," << rss
+                << "\n";
         return rss;
     };
     const auto warm = started_at + std::chrono::seconds(opt.warmup_seconds);
@@ -326,10 +329,11 @@ Figures measure(const Options& opt, const fs::path& home, bool groups, std::uint
 }
 
 void print(const char* name, const Figures& f) {
-    std::printf("  %-26s CPU %6.2f %% of one core (%.1f s in %.0f s), resident %ld MB at the end, "
-                "highest sample %ld MB (warm-up %ld MB), peak (VmHWM) %ld MB, %d log entries",
-                name, f.core_percent(), f.cpu, f.seconds, f.rss_end / 1024, f.rss_max / 1024,
-                f.warmup_max / 1024, f.hwm / 1024, f.log_lines);
+    std::printf(
+        "  %-26s CPU %6.2f %% of one core (%.1f s in %.0f s), resident %ld MB at the end, "
+        "highest sample %ld MB (warm-up %ld MB), peak (VmHWM) %ld MB, %d log entries",
+        name, f.core_percent(), f.cpu, f.seconds, f.rss_end / 1024, f.rss_max / 1024,
+        f.warmup_max / 1024, f.hwm / 1024, f.log_lines);
     if (f.x_percent() >= 0) {
         std::printf(", X server %.2f %%", f.x_percent());
     }
@@ -371,13 +375,15 @@ int main(int argc, char** argv) {
     auto platform = zerivo::platform::create_native_platform();
     const pid_t x_server = sibling_x_server();
 
-    std::printf("%d text + %d image groups, %dx%d regions, 5 s interval, still screen; "
-                "%.1f min per pass after a %d s warm-up\n",
-                opt.kinds == Kinds::Image ? 0 : kGroups, opt.kinds == Kinds::Text ? 0 : kGroups,
-                kRegionW, kRegionH, opt.minutes, opt.warmup_seconds);
+    std::printf(
+        "%d text + %d image groups, %dx%d regions, 5 s interval, still screen; "
+        "%.1f min per pass after a %d s warm-up\n",
+        opt.kinds == Kinds::Image ? 0 : kGroups, opt.kinds == Kinds::Text ? 0 : kGroups, kRegionW,
+        kRegionH, opt.minutes, opt.warmup_seconds);
     std::printf("load average before: %s\n", load_average().c_str());
     std::fflush(stdout);
-    const Figures base = measure(opt, opt.work / "baseline", false, target.id(), *platform, x_server);
+    const Figures base =
+        measure(opt, opt.work / "baseline", false, target.id(), *platform, x_server);
     print("no group enabled", base);
     std::fflush(stdout);
     const Figures busy = measure(opt, opt.work / "groups", true, target.id(), *platform, x_server);
@@ -388,8 +394,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (base.cpu > 0) {
-        std::printf("CPU ratio groups/baseline: %.2f; cost of the groups alone: %.2f %% of one core\n",
-                    busy.cpu / base.cpu, busy.core_percent() - base.core_percent());
+        std::printf(
+            "CPU ratio groups/baseline: %.2f; cost of the groups alone: %.2f %% of one core\n",
+            busy.cpu / base.cpu, busy.core_percent() - base.core_percent());
     }
     if (base.rss_end > 0) {
         std::printf("resident ratio groups/baseline: %.2f (at the end), peak ratio %.2f\n",

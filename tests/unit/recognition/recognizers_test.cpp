@@ -288,7 +288,8 @@ TEST(MatchTemplate, AFailedComparisonGivesItsTurnBack) {
                   std::nullopt);
     }
     auto good = std::async(std::launch::async, [&] {
-        return ImageRecognizer::best_placement(capture, bgr_of(capture(cv::Rect(5, 5, 8, 8))).clone());
+        const cv::Mat templ = bgr_of(capture(cv::Rect(5, 5, 8, 8))).clone();
+        return ImageRecognizer::best_placement(capture, templ);
     });
     ASSERT_EQ(good.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const auto m = good.get();
