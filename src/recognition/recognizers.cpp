@@ -8,7 +8,9 @@
 #include <exception>
 #include <limits>
 #include <opencv2/imgproc.hpp>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 namespace zerivo {
 
@@ -28,6 +30,26 @@ const OcrOptions& text_options() {
     static const OcrOptions options = *parse_ocr_options(OCRRecognizer::TESSERACT_CONFIG);
     return options;
 }
+
+// A template comparison holds several MB of working memory (the transforms of the correlation)
+// while it runs. Image groups started together look at the same moment, and fifteen of them
+// side by side held about 60 MB at once for nothing: no more comparisons run at a time than
+// there are processors, and the others wait their turn.
+class ComparisonTurn {
+public:
+    ComparisonTurn() { turns().acquire(); }
+    ~ComparisonTurn() { turns().release(); }
+    ComparisonTurn(const ComparisonTurn&) = delete;
+    ComparisonTurn& operator=(const ComparisonTurn&) = delete;
+
+private:
+    static constexpr std::ptrdiff_t kMostTurns = 64;
+    static std::counting_semaphore<kMostTurns>& turns() {
+        static std::counting_semaphore<kMostTurns> s(
+            std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, kMostTurns));
+        return s;
+    }
+};
 
 }  // namespace
 
@@ -174,11 +196,12 @@ std::optional<TemplateMatch> ImageRecognizer::best_placement(const cv::Mat& capt
             throw std::runtime_error("capture must be 8-bit RGB, got type " +
                                      std::to_string(capture.type()));
         }
-        cv::Mat bgr;
-        cv::cvtColor(capture, bgr, cv::COLOR_RGB2BGR);
-        if (templ.cols > bgr.cols || templ.rows > bgr.rows) {
+        if (templ.cols > capture.cols || templ.rows > capture.rows) {
             return std::nullopt;
         }
+        const ComparisonTurn turn;
+        cv::Mat bgr;
+        cv::cvtColor(capture, bgr, cv::COLOR_RGB2BGR);
         cv::Mat scores;
         cv::matchTemplate(bgr, templ, scores, cv::TM_CCOEFF_NORMED);
         double max_value = 0.0;

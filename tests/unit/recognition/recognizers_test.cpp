@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -245,6 +246,55 @@ TEST(MatchTemplate, BadImagesAreLoggedFailures) {
     const auto m = ImageRecognizer::match_template(make_capture({20, 20}),
                                                    cv::Mat(4, 4, CV_8UC1, cv::Scalar(9)));
     EXPECT_FALSE(m.matched);
+}
+
+TEST(MatchTemplate, ManyGroupsAtOnceEachGetTheirOwnPlacement) {
+    // Matches from many threads at the same moment take turns; every one still completes, a
+    // failing comparison included, and finds its own template.
+    const cv::Mat capture = make_capture({400, 300});
+    const cv::Mat grey(4, 4, CV_8UC1, cv::Scalar(9));
+    constexpr int kThreads = 24;
+    std::vector<std::optional<TemplateMatch>> found(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            if (i % 3 == 2) {
+                found[i] = ImageRecognizer::best_placement(capture, grey);
+                return;
+            }
+            const cv::Rect at(10 * i, 7 * i, 48, 32);
+            found[i] = ImageRecognizer::best_placement(capture, bgr_of(capture(at)).clone());
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        if (i % 3 == 2) {
+            EXPECT_EQ(found[i], std::nullopt) << i;
+        } else {
+            ASSERT_TRUE(found[i]) << i;
+            EXPECT_EQ(found[i]->position, (PixelPos{10 * i + 24, 7 * i + 16})) << i;
+        }
+    }
+}
+
+TEST(MatchTemplate, AFailedComparisonGivesItsTurnBack) {
+    // More failures inside the comparison than could ever run side by side, then a good one:
+    // it must not wait for a turn nobody gives back.
+    const cv::Mat capture = make_capture({60, 40});
+    for (int i = 0; i < 80; ++i) {
+        ASSERT_EQ(ImageRecognizer::best_placement(capture, cv::Mat(4, 4, CV_8UC1, cv::Scalar(9))),
+                  std::nullopt);
+    }
+    auto good = std::async(std::launch::async, [&] {
+        const cv::Mat templ = bgr_of(capture(cv::Rect(5, 5, 8, 8))).clone();
+        return ImageRecognizer::best_placement(capture, templ);
+    });
+    ASSERT_EQ(good.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto m = good.get();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->position, (PixelPos{9, 9}));
 }
 
 // ---------------------------------------------------------------- colour matching
