@@ -8,7 +8,7 @@
 namespace zerivo::ui {
 
 // Installs the handlers once; `on_request` runs on the GUI thread for each request that
-// arrives. Needs a running Qt application object. Does nothing where the system has no such
+// arrives, after any open modal box has been dismissed and its event loop has returned. Needs a running Qt application object. Does nothing where the system has no such
 // signals.
 void close_on_termination_signals(std::function<void()> on_request);
 
