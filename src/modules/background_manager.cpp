@@ -10,8 +10,8 @@ namespace zerivo {
 namespace {
 
 int clamp_to_int(long long v) {
-    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -152,9 +152,9 @@ int BackgroundManager::start_all_groups() {
         } else if (g->type == "color") {
             const auto color = g->target_color.get();
             const auto tolerance = parse_whole_number(g->tolerance->get());
-            m->configure_color(color ? std::optional<PixelRgb>(PixelRgb{color->r, color->g,
-                                                                        color->b})
-                                     : std::nullopt,
+            m->configure_color(color
+                                   ? std::optional<PixelRgb>(PixelRgb{color->r, color->g, color->b})
+                                   : std::nullopt,
                                tolerance ? clamp_to_int(*tolerance) : 10);
         }
 

@@ -19,8 +19,7 @@ namespace zerivo {
 
 // Shown where a system cannot capture a covered window: the page says so, and the home
 // page's switch stays off.
-inline constexpr const char* BG_UNSUPPORTED_TEXT =
-    "当前系统无法截取被遮挡的窗口，后台监控不可用";
+inline constexpr const char* BG_UNSUPPORTED_TEXT = "当前系统无法截取被遮挡的窗口，后台监控不可用";
 
 struct BackgroundWindowInfo {
     WindowId hwnd = 0;

@@ -77,8 +77,7 @@ void BackgroundMonitor::set_region(std::optional<WindowRegion> region, bool keep
     if (!keep_ratio || !hwnd || !region) {
         return;
     }
-    const auto ratio =
-        RelativeCoordinate::pixel_to_ratio(region, get_window_size(windows_, *hwnd));
+    const auto ratio = RelativeCoordinate::pixel_to_ratio(region, get_window_size(windows_, *hwnd));
     if (ratio) {
         std::lock_guard lock(mutex_);
         region_ratio_ = ratio;
@@ -119,8 +118,8 @@ void BackgroundMonitor::set_timing(double interval, int pause) {
     pause_ = pause;
 }
 
-void BackgroundMonitor::configure_trigger(std::string key, int delay_min, int delay_max,
-                                          bool click, bool alarm) {
+void BackgroundMonitor::configure_trigger(std::string key, int delay_min, int delay_max, bool click,
+                                          bool alarm) {
     std::lock_guard lock(mutex_);
     trigger_key_ = std::move(key);
     delay_min_ = delay_min;
@@ -217,8 +216,8 @@ bool BackgroundMonitor::wait_interval(const std::stop_token& stop) {
     // Whole seconds only, in one-second slices; every pass rests a little all the same, so an
     // interval under a second cannot spin a processor core.
     const double interval = this->interval();
-    const Clock::Duration wait = pass_wait(seconds_wait(std::isnan(interval) ? 0.0
-                                                                             : std::trunc(interval)));
+    const Clock::Duration wait =
+        pass_wait(seconds_wait(std::isnan(interval) ? 0.0 : std::trunc(interval)));
     return ctx_.clock.sleep_sliced(wait, Clock::from_seconds(1.0), keep_going, stop);
 }
 
@@ -252,8 +251,8 @@ void BackgroundMonitor::monitor_loop(const std::stop_token& stop) {
                 ctx_.clock.wait_for(pass_wait(seconds_wait(interval())), stop);
                 continue;
             }
-            const auto image = hwnd ? capture_window_region(windows_, *hwnd, region)
-                                    : std::optional<cv::Mat>();
+            const auto image =
+                hwnd ? capture_window_region(windows_, *hwnd, region) : std::optional<cv::Mat>();
             if (!image || image->empty()) {
                 wait_interval(stop);
                 continue;

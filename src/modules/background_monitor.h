@@ -78,8 +78,7 @@ public:
     // Interval in seconds (fractions allowed), pause (rest after a find) in whole seconds.
     void set_timing(double interval, int pause);
     // Key ("" for none), hold range in milliseconds, click and alarm switches.
-    void configure_trigger(std::string key, int delay_min, int delay_max, bool click,
-                           bool alarm);
+    void configure_trigger(std::string key, int delay_min, int delay_max, bool click, bool alarm);
 
     // True when started (or already running); false without a window or without a region.
     bool start_monitoring();

@@ -108,14 +108,21 @@ TEST(BackgroundOnX11, AKeywordInACoveredWindowIsAnsweredThereAndTheFocusGoesBack
                                    model.settings.alarm_sound_path, model.settings.alarm_volume,
                                    log});
     std::vector<std::string> boxes;
-    ModuleContext ctx{clock,  dispatcher,   log,     state,
-                      system_stopped, model, input,   clicks,
-                      screenshots,    engine, numbers, alarm,
+    ModuleContext ctx{clock,
+                      dispatcher,
+                      log,
+                      state,
+                      system_stopped,
+                      model,
+                      input,
+                      clicks,
+                      screenshots,
+                      engine,
+                      numbers,
+                      alarm,
                       [] { return true; },
                       [&](const std::string&, const std::string& t) { boxes.push_back(t); },
-                      [](const std::string&, const std::function<int()>& start) {
-                          return start();
-                      },
+                      [](const std::string&, const std::function<int()>& start) { return start(); },
                       {}};
     BackgroundManager manager(ctx, *platform);
     ASSERT_TRUE(manager.supported());

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QLineEdit>
@@ -299,6 +300,31 @@ void add_key_and_hold_time(QHBoxLayout* row, QWidget* parent, const TextVarPtr& 
     row->addWidget(dmax);
     row->addSpacing(2);
     row->addWidget(field_label(parent, QStringLiteral("ms")));
+}
+
+std::pair<QFrame*, QLabel*> add_template_preview(QHBoxLayout* columns, QWidget* parent) {
+    auto* container = new QFrame(parent);
+    container->setObjectName("previewContainer");
+    container->setStyleSheet(
+        QStringLiteral("QFrame#previewContainer { background: %1; border-radius: 6px; }")
+            .arg(q(Theme::color("border"))));
+    container->setMinimumSize(80, 54);
+    container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* preview_layout = new QVBoxLayout(container);
+    preview_layout->setContentsMargins(2, 2, 2, 2);
+    auto* label = new QLabel(QStringLiteral("预览"), container);
+    label->setObjectName("imagePreview");
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(Theme::qfont("xs"));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(q(Theme::color("text_muted"))));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    preview_layout->addWidget(label);
+    auto* margin = new QVBoxLayout;
+    margin->setContentsMargins(5, 2, 5, 5);
+    margin->addWidget(container);
+    columns->addLayout(margin, 1);
+    return {container, label};
 }
 
 QVBoxLayout* clear_page(QWidget* page) {

@@ -30,6 +30,7 @@
 #include "ui/shell/ui_context.h"
 #include "ui/shell/widgets.h"
 
+class QFrame;
 class QHBoxLayout;
 class QLineEdit;
 
@@ -162,6 +163,10 @@ AnimatedButton* add_region_picker(QHBoxLayout* row, QWidget* parent, const TextV
 void add_key_and_hold_time(QHBoxLayout* row, QWidget* parent, const TextVarPtr& key,
                            const TextVarPtr& delay_min, const TextVarPtr& delay_max,
                            const KeyCaptureStarter& starter);
+
+// The template preview of an image card at the right of `columns`: a grey frame holding the
+// label "预览" that later shows the picture. Gives back (frame, label).
+std::pair<QFrame*, QLabel*> add_template_preview(QHBoxLayout* columns, QWidget* parent);
 
 // Empties a page container (the main layout's placeholder) and gives back its vertical layout.
 QVBoxLayout* clear_page(QWidget* page);

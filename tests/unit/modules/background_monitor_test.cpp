@@ -129,7 +129,7 @@ TEST_F(BackgroundTest, ColourFindClicksAndTypesInTheCoveredWindowThenHandsTheFor
     const auto keys = of_kind(SynthEvent::Kind::KeyDown);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].name, "f");
-    EXPECT_EQ(keys[0].window, kTarget);     // typed into the target
+    EXPECT_EQ(keys[0].window, kTarget);  // typed into the target
     EXPECT_EQ(clicks[0].window, kTarget);
     EXPECT_NEAR(keys[0].time - clicks[0].time, 0.1, 1e-6);  // a tenth of a second after the click
     EXPECT_EQ(platform.activations(), (std::vector<WindowId>{kTarget, kCover}));
@@ -237,8 +237,8 @@ TEST_F(BackgroundTest, BadTargetsAndRegionsLookAtNothingAndSendNothing) {
         g->enabled->set(true);
         g->region.set(c.region);
         g->interval->set("1");
-        g->template_image.set(cv::Mat(c.template_size, c.template_size, CV_8UC3,
-                                      cv::Scalar(40, 40, 40)));
+        g->template_image.set(
+            cv::Mat(c.template_size, c.template_size, CV_8UC3, cv::Scalar(40, 40, 40)));
         g->click_enabled->set(true);
         manager.set_target_window(kTarget);
         ASSERT_EQ(manager.start_all_groups(), 1);

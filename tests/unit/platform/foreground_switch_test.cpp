@@ -49,9 +49,9 @@ TEST_F(ForegroundSwitchTest, StepsRunInOrderAndBothMinimisedWindowsAreRestored) 
     EXPECT_EQ(fake.windows().foreground(), kCover);
     EXPECT_TRUE(fake.topmost_windows().empty());
     const std::vector<std::string> expected{
-        "restore 7", "settle 100", "topmost 7 on", "settle 100", "activate 7",  "settle 100",
-        "topmost 7 off", "settle 300", "settle 20", "restore 9", "settle 100", "activate 9",
-        "settle 100"};
+        "restore 7",  "settle 100",    "topmost 7 on", "settle 100", "activate 7",
+        "settle 100", "topmost 7 off", "settle 300",   "settle 20",  "restore 9",
+        "settle 100", "activate 9",    "settle 100"};
     EXPECT_EQ(fake.window_calls(), expected);
 }
 
@@ -74,8 +74,8 @@ TEST_F(ForegroundSwitchTest, AFailingActStillLowersTheTargetAndHandsTheForegroun
     EXPECT_EQ(fake.windows().foreground(), kCover);
     EXPECT_TRUE(fake.topmost_windows().empty());
 
-    const Status s = fake.windows().with_foreground(
-        kTarget, [] { return Status::failure("click refused"); });
+    const Status s =
+        fake.windows().with_foreground(kTarget, [] { return Status::failure("click refused"); });
     EXPECT_EQ(s.error, "click refused");
     EXPECT_EQ(fake.windows().foreground(), kCover);
 }

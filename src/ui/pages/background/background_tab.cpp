@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <tuple>
 
 #include <opencv2/imgproc.hpp>
 
@@ -425,27 +426,7 @@ void BackgroundTab::_fill_image_rows(BackgroundCard& c, const std::shared_ptr<Ba
     add_switch_setting(r2, f, QStringLiteral("点击"), g->click_enabled, "clickSwitch");
     r2->addStretch(1);
 
-    c.preview_container = new QFrame(f);
-    c.preview_container->setObjectName("previewContainer");
-    c.preview_container->setStyleSheet(
-        QStringLiteral("QFrame#previewContainer { background: %1; border-radius: 6px; }")
-            .arg(q(Theme::color("border"))));
-    c.preview_container->setMinimumSize(80, 54);
-    c.preview_container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* preview_layout = new QVBoxLayout(c.preview_container);
-    preview_layout->setContentsMargins(2, 2, 2, 2);
-    c.image_preview = new QLabel(QStringLiteral("预览"), c.preview_container);
-    c.image_preview->setObjectName("imagePreview");
-    c.image_preview->setAlignment(Qt::AlignCenter);
-    c.image_preview->setFont(Theme::qfont("xs"));
-    c.image_preview->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(q(Theme::color("text_muted"))));
-    c.image_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    preview_layout->addWidget(c.image_preview);
-    auto* preview_margin = new QVBoxLayout;
-    preview_margin->setContentsMargins(5, 2, 5, 5);
-    preview_margin->addWidget(c.preview_container);
-    columns->addLayout(preview_margin, 1);
+    std::tie(c.preview_container, c.image_preview) = add_template_preview(columns, f);
     c.card.body->addSpacing(4);
 
     // The preview follows the template's file name, whoever sets it (the buttons, the

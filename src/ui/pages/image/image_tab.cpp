@@ -9,10 +9,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
-#include "ui/shell/binding.h"
 #include "ui/overlays/region_overlay.h"
 #include "ui/overlays/template_crop.h"
+#include "ui/shell/binding.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
 
@@ -190,27 +191,7 @@ GroupCard ImageTab::_build_card(const std::shared_ptr<ImageGroup>& group) {
     r2->addStretch(1);
 
     // Preview frame on the right.
-    c.preview_container = new QFrame(frame);
-    c.preview_container->setObjectName("previewContainer");
-    c.preview_container->setStyleSheet(
-        QStringLiteral("QFrame#previewContainer { background: %1; border-radius: 6px; }")
-            .arg(q(Theme::color("border"))));
-    c.preview_container->setMinimumSize(80, 54);
-    c.preview_container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* preview_layout = new QVBoxLayout(c.preview_container);
-    preview_layout->setContentsMargins(2, 2, 2, 2);
-    c.image_preview = new QLabel(QStringLiteral("预览"), c.preview_container);
-    c.image_preview->setObjectName("imagePreview");
-    c.image_preview->setAlignment(Qt::AlignCenter);
-    c.image_preview->setFont(Theme::qfont("xs"));
-    c.image_preview->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(q(Theme::color("text_muted"))));
-    c.image_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    preview_layout->addWidget(c.image_preview);
-    auto* preview_margin = new QVBoxLayout;
-    preview_margin->setContentsMargins(5, 2, 5, 5);
-    preview_margin->addWidget(c.preview_container);
-    columns->addLayout(preview_margin, 1);
+    std::tie(c.preview_container, c.image_preview) = add_template_preview(columns, frame);
     c.card.body->addSpacing(4);
 
     // Buttons act on the record's current place in the list.
