@@ -302,6 +302,26 @@ void add_key_and_hold_time(QHBoxLayout* row, QWidget* parent, const TextVarPtr& 
     row->addWidget(field_label(parent, QStringLiteral("ms")));
 }
 
+SettingsColumns add_settings_columns(const GroupCard& card) {
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(10, 0, 10, 0);
+    columns->setSpacing(0);
+    card.body->addLayout(columns);
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    columns->addLayout(left, 0);
+    return {columns, left};
+}
+
+QHBoxLayout* SettingsColumns::new_row() const {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(0);
+    left->addLayout(row);
+    return row;
+}
+
 std::pair<QFrame*, QLabel*> add_template_preview(QHBoxLayout* columns, QWidget* parent) {
     auto* container = new QFrame(parent);
     container->setObjectName("previewContainer");

@@ -164,6 +164,16 @@ void add_key_and_hold_time(QHBoxLayout* row, QWidget* parent, const TextVarPtr& 
                            const TextVarPtr& delay_min, const TextVarPtr& delay_max,
                            const KeyCaptureStarter& starter);
 
+// The two columns of an image card's body (10 pixels across): settings rows on the left, the
+// template preview (add_template_preview) on the right.
+struct SettingsColumns {
+    QHBoxLayout* columns = nullptr;
+    QVBoxLayout* left = nullptr;
+    // A new settings row at the bottom of the left column (2 pixels above and below).
+    QHBoxLayout* new_row() const;
+};
+SettingsColumns add_settings_columns(const GroupCard& card);
+
 // The template preview of an image card at the right of `columns`: a grey frame holding the
 // label "预览" that later shows the picture. Gives back (frame, label).
 std::pair<QFrame*, QLabel*> add_template_preview(QHBoxLayout* columns, QWidget* parent);

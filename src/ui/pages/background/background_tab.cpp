@@ -370,21 +370,9 @@ void BackgroundTab::_fill_image_rows(BackgroundCard& c, const std::shared_ptr<Ba
     QWidget* f = c.card.frame;
 
     // Left: two rows of settings; right: the template preview, sharing the width.
-    auto* columns = new QHBoxLayout;
-    columns->setContentsMargins(10, 0, 10, 0);
-    columns->setSpacing(0);
-    c.card.body->addLayout(columns);
-    auto* left = new QVBoxLayout;
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(0);
-    columns->addLayout(left, 0);
-    auto new_row = [left] {
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 2, 0, 2);
-        row->setSpacing(0);
-        left->addLayout(row);
-        return row;
-    };
+    const SettingsColumns two = add_settings_columns(c.card);
+    QHBoxLayout* columns = two.columns;
+    auto new_row = [&two] { return two.new_row(); };
 
     QHBoxLayout* r1 = new_row();
     c.region_button = add_region_picker(r1, f, g->region_var);

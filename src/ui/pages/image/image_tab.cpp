@@ -105,21 +105,9 @@ GroupCard ImageTab::_build_card(const std::shared_ptr<ImageGroup>& group) {
     QPointer<QWidget> frame_guard(frame);
 
     // Left: two rows of settings; right: the preview, sharing the width.
-    auto* columns = new QHBoxLayout;
-    columns->setContentsMargins(10, 0, 10, 0);
-    columns->setSpacing(0);
-    c.card.body->addLayout(columns);
-    auto* left = new QVBoxLayout;
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(0);
-    columns->addLayout(left, 0);
-    auto new_row = [left] {
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 2, 0, 2);
-        row->setSpacing(0);
-        left->addLayout(row);
-        return row;
-    };
+    const SettingsColumns two = add_settings_columns(c.card);
+    QHBoxLayout* columns = two.columns;
+    auto new_row = [&two] { return two.new_row(); };
     auto gap = [](QHBoxLayout* row, int px) { row->addSpacing(px); };
 
     // Row 1: region, key, hold time, alarm.
