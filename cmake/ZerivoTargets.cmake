@@ -27,7 +27,8 @@ endfunction()
 
 # zerivo_unit_tests(NAME <exe> DIR <folder> DEPS <libs...> [LABEL <label>])
 # One GoogleTest executable from every .cpp of the folder; each test becomes a ctest entry with
-# the label (default "unit"; one label, as the discovered tests' properties do not carry lists).
+# the label (default "unit"; one label, as the discovered tests' properties do not carry lists;
+# the UI tests choose the offscreen Qt platform themselves).
 function(zerivo_unit_tests)
   cmake_parse_arguments(A "" "NAME;DIR;LABEL" "DEPS" ${ARGN})
   if(NOT A_LABEL)
@@ -45,6 +46,6 @@ function(zerivo_unit_tests)
   endif()
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS ${A_LABEL}
-                                  ENVIRONMENT "OMP_THREAD_LIMIT=1;QT_QPA_PLATFORM=offscreen"
+                                  ENVIRONMENT OMP_THREAD_LIMIT=1
                                   TIMEOUT 120)
 endfunction()
