@@ -113,12 +113,16 @@ std::optional<cv::Mat> NumberModule::take_screenshot(const Region& region) {
     }
 }
 
-std::optional<std::string> NumberModule::ocr_number(const cv::Mat& image) {
+cv::Mat NumberModule::prepare_number_image(const cv::Mat& image) {
     cv::Mat prepared = prepare_for_reading(image).image;
     if (prepared.empty()) {
         prepared = grey_for_ocr(image);
     }
-    return NumberRecognizer(ctx_.ocr_engine).recognize(prepared);
+    return prepared;
+}
+
+std::optional<std::string> NumberModule::ocr_number(const cv::Mat& image) {
+    return NumberRecognizer(ctx_.ocr_engine).recognize(prepare_number_image(image));
 }
 
 std::optional<std::string> NumberModule::read_number_text(int index, const cv::Mat& image) {

@@ -52,6 +52,9 @@ public:
     std::optional<cv::Mat> take_screenshot(const Region& region);
     // The prepared image read as one line of digits and "/"; absent when the engine fails.
     std::optional<std::string> ocr_number(const cv::Mat& image);
+    // What the engine is given for a capture: the reading preparation, or the capture in grey
+    // when that fails.
+    static cv::Mat prepare_number_image(const cv::Mat& image);
 
     std::size_t number_thread_count() const;
     // Workers whose thread has not ended yet.

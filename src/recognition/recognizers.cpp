@@ -95,10 +95,10 @@ std::optional<std::string> OCRRecognizer::read_text(const cv::Mat& image,
     }
 }
 
-std::optional<PixelPos> OCRRecognizer::keyword_position(const cv::Mat& image,
-                                                        const std::vector<std::string>& keywords,
-                                                        const std::string& language,
-                                                        std::string* error) const {
+std::optional<KeywordWord> OCRRecognizer::keyword_word(const cv::Mat& image,
+                                                       const std::vector<std::string>& keywords,
+                                                       const std::string& language,
+                                                       std::string* error) const {
     try {
         const auto rows = engine_.read_words(image, language, text_options(), error);
         if (!rows) {
@@ -109,7 +109,12 @@ std::optional<PixelPos> OCRRecognizer::keyword_position(const cv::Mat& image,
             for (const std::string& k : keywords) {
                 // Equality is a special case of containment.
                 if (text.find(k) != std::string::npos) {
-                    return PixelPos{row.left + row.width / 2, row.top + row.height / 2};
+                    return KeywordWord{{row.left + row.width / 2, row.top + row.height / 2},
+                                       row.left,
+                                       row.top,
+                                       row.width,
+                                       row.height,
+                                       strip_text(row.text)};
                 }
             }
         }
@@ -130,7 +135,14 @@ std::optional<std::string> OCRRecognizer::get_text(const cv::Mat& image,
 std::optional<PixelPos> OCRRecognizer::find_keyword_position(
     const cv::Mat& image, const std::vector<std::string>& keywords,
     const std::string& language) const {
-    return keyword_position(image, keywords, language, nullptr);
+    const auto word = keyword_word(image, keywords, language, nullptr);
+    return word ? std::optional<PixelPos>(word->centre) : std::nullopt;
+}
+
+std::optional<KeywordWord> OCRRecognizer::find_keyword_word(const cv::Mat& image,
+                                                            const std::vector<std::string>& keywords,
+                                                            const std::string& language) const {
+    return keyword_word(image, keywords, language, nullptr);
 }
 
 std::pair<bool, std::optional<PixelPos>> OCRRecognizer::recognize(
@@ -165,7 +177,8 @@ std::pair<bool, std::optional<PixelPos>> OCRRecognizer::recognize(
         log_line(log_func, pre + "识别到关键词: " + strip_text(*text));
         // A failed position read still leaves the text test passed: the caller clicks the
         // region's centre instead.
-        return {true, keyword_position(image, list, language, nullptr)};
+        const auto word = keyword_word(image, list, language, nullptr);
+        return {true, word ? std::optional<PixelPos>(word->centre) : std::nullopt};
     } catch (const std::exception& e) {
         log_line(log_func, pre + "OCR识别失败: " + e.what());
         return {false, std::nullopt};

@@ -33,6 +33,16 @@ std::string lower_text(const std::string& text);
 // "Door , ,men" -> {"door", "men"}: split at commas, strip, lower-case, drop empty pieces.
 std::vector<std::string> split_keywords(const std::string& keywords);
 
+// A word of the word table that holds one of the keywords: its box, its centre and its text.
+struct KeywordWord {
+    PixelPos centre;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::string text;
+};
+
 class OCRRecognizer {
 public:
     static constexpr const char* TESSERACT_CONFIG = "--psm 6 --oem 3";
@@ -46,6 +56,10 @@ public:
     std::optional<PixelPos> find_keyword_position(const cv::Mat& image,
                                                   const std::vector<std::string>& keywords,
                                                   const std::string& language = "eng") const;
+    // The same search, with the whole word.
+    std::optional<KeywordWord> find_keyword_word(const cv::Mat& image,
+                                                 const std::vector<std::string>& keywords,
+                                                 const std::string& language = "eng") const;
     // Text test and position in one step; `keywords` is one comma-separated text.
     std::pair<bool, std::optional<PixelPos>> recognize(const cv::Mat& image,
                                                        const std::string& keywords,
@@ -56,9 +70,9 @@ public:
 private:
     std::optional<std::string> read_text(const cv::Mat& image, const std::string& language,
                                          std::string* error) const;
-    std::optional<PixelPos> keyword_position(const cv::Mat& image,
-                                             const std::vector<std::string>& keywords,
-                                             const std::string& language, std::string* error) const;
+    std::optional<KeywordWord> keyword_word(const cv::Mat& image,
+                                            const std::vector<std::string>& keywords,
+                                            const std::string& language, std::string* error) const;
     OcrEngine& engine_;
 };
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "modules/group_preview.h"
 #include "ocr_module_fixture.h"
 
 namespace zerivo::bg_test {
@@ -102,6 +103,7 @@ protected:
     ScreenshotManager screenshots{platform.screen(), clock};
     ModuleContext ctx = make_context(screenshots, seeded_random(5));
     BackgroundManager manager{ctx, platform};
+    GroupPreview preview{{screenshots, engine, platform.windows(), clock}};
     cv::Mat content;
 };
 
@@ -138,6 +140,36 @@ TEST_F(BackgroundTest, ColourFindClicksAndTypesInTheCoveredWindowThenHandsTheFor
     EXPECT_TRUE(platform.held_keys().empty());
     EXPECT_TRUE(log.has("[Linux] 执行鼠标点击: (" + std::to_string(clicks[0].x) + ", " +
                         std::to_string(clicks[0].y) + ")"));
+}
+
+// The "测试" of a group looks into the covered window as its monitor does: the point it shows
+// is where the monitor clicks, and it switches to nothing and presses nothing.
+TEST_F(BackgroundTest, TheTestOfAGroupShowsWhereItsMonitorClicksWithoutSwitching) {
+    cv::rectangle(content, cv::Rect(60, 50, 20, 20), cv::Scalar(230, 20, 20), cv::FILLED);
+    put_target(kWidth, kHeight, false);
+    auto g = group("color");
+    g->target_color.set(RgbColor{230, 20, 20});
+    g->key->set("f");
+    g->click_enabled->set(true);
+    EXPECT_EQ(preview.background(*g, std::nullopt).error, "请先绑定目标窗口");
+
+    const GroupPreviewResult p = preview.background(*g, kTarget);
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    ASSERT_TRUE(p.matched);
+    ASSERT_TRUE(p.point);
+    EXPECT_EQ(p.capture.size(), cv::Size(200, 100));
+    const std::string at = "(" + std::to_string(kLeft + 20 + p.point->x) + ", " +
+                           std::to_string(kTop + 30 + p.point->y) + ")";
+    EXPECT_NE(std::find(p.lines.begin(), p.lines.end(), "点击位置: " + at), p.lines.end());
+    EXPECT_TRUE(platform.events().empty());
+    EXPECT_TRUE(platform.activations().empty());
+
+    manager.set_target_window(kTarget);
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    ASSERT_TRUE(drive_until([&] { return !of_kind(SynthEvent::Kind::ButtonDown).empty(); }));
+    manager.stop_all_groups();
+    const auto click = of_kind(SynthEvent::Kind::ButtonDown).front();
+    EXPECT_EQ("(" + std::to_string(click.x) + ", " + std::to_string(click.y) + ")", at);
 }
 
 TEST_F(BackgroundTest, TextFindWithoutAWordPositionClicksTheRegionCentreAndRestsAfterwards) {

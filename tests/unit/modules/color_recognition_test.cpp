@@ -133,6 +133,18 @@ TEST_F(ColorRecognitionTest, ToleranceIsAPerChannelBoxAndOnlyEvenPixelsOfTheRegi
         auto w = looker(region, kTarget, c.tolerance);
         EXPECT_EQ(w->recognize_color(), c.found);
         EXPECT_EQ(has_log("✅ 识别到目标颜色，匹配像素: 1"), c.found);
+
+        // The "测试" look of the same setting finds the same pixel and runs nothing.
+        model.settings.color_recognition_region.set(region);
+        model.settings.target_color.set(kTarget);
+        model.settings.tolerance_var->set(std::to_string(c.tolerance));
+        const GroupPreviewResult p = preview.color(model.settings);
+        EXPECT_TRUE(p.error.empty()) << p.error;
+        EXPECT_EQ(p.matched, c.found);
+        if (c.found) {
+            EXPECT_EQ(p.point, (PixelPos{c.dx, c.dy}));
+        }
+        EXPECT_TRUE(platform.events().empty());
     }
 }
 

@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "module_fixture.h"
+#include "modules/group_preview.h"
 
 namespace zerivo::imgcol_test {
 
@@ -150,6 +151,8 @@ protected:
     std::function<int()> live_workers;  // set by the test: workers still alive
     ScreenshotManager screenshots{platform.screen(), clock};
     ModuleContext ctx = make_context(screenshots, seeded_random(3));
+    // The group's "测试" look over the same screen.
+    GroupPreview preview{{screenshots, engine, platform.windows(), clock}};
 
     cv::Mat screen_mat;  // RGB copy of the fake screen
     int origin_x = 0;

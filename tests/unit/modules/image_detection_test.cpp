@@ -159,6 +159,27 @@ TEST_F(ImageDetectionTest, FindIsTheTemplateCentreInVirtualScreenPixels) {
             EXPECT_NEAR(find->score, 1.0, 1e-4);
             EXPECT_EQ(d->last_match_pos()->x, c.expected->x);
         }
+
+        // The group's "测试" sees the same find, from a disabled group, and presses nothing.
+        auto g = model.add_image_group();
+        g->region.set(c.region);
+        g->template_image.set(templ);
+        g->threshold->set("80");
+        const GroupPreviewResult p = preview.image(*g);
+        EXPECT_EQ(p.matched, find.has_value());
+        if (find) {
+            ASSERT_TRUE(p.point);
+            EXPECT_EQ(std::min(c.region->x1, c.region->x2) + p.point->x, find->x);
+            EXPECT_EQ(std::min(c.region->y1, c.region->y2) + p.point->y, find->y);
+            ASSERT_TRUE(p.box);
+            EXPECT_EQ(p.box->size(), cv::Size(30, 20));
+            EXPECT_EQ(p.capture.size(), cv::Size(300, 190));
+            EXPECT_EQ(p.lines.front(), "最高匹配度: 1.000（阈值: 0.800）");
+        }
+        if (!c.region) {
+            EXPECT_EQ(p.error, "未设置检测区域");
+        }
+        EXPECT_TRUE(platform.events().empty());
     }
     EXPECT_TRUE(has_log("检测组1图像匹配成功: 100.00%"));
 }

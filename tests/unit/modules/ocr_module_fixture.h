@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "modules/group_preview.h"
 #include "modules/ocr_module.h"
 
 namespace zerivo::ocr_test {
@@ -216,6 +217,7 @@ protected:
     platform::FakePlatform& fake = platform;
     RecordingScreen screen{fake, clock};
     ScreenshotManager screenshots{screen, clock};
+    GroupPreview preview{{screenshots, engine, fake.windows(), clock}};
     double t0 = 0;
     std::unique_ptr<OCRModule> module;
 };

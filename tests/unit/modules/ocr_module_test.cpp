@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "ocr_module_fixture.h"
+#include "core/text.h"
+#include "modules/number_module.h"
 #include "vision/image_prep.h"
 
 namespace zerivo::ocr_test {
@@ -297,18 +299,24 @@ TEST_F(OcrModuleTest, TriggerClicksTheWordThenHoldsTheKeyThenSoundsTheAlarm) {
     }
 }
 
-TEST_F(OcrModuleTest, ClickGoesToTheRegionCentreWhenTheWordIsNotLocated) {
+// The worker clicks the located word, or the region's centre when the word cannot be located;
+// the group's "测试" shows that same point beforehand and presses nothing.
+TEST_F(OcrModuleTest, ClickGoesToTheWordOrTheRegionCentreAndTheTestShowsTheSamePoint) {
+    const int s = reading_scale(kRegion.y2 - kRegion.y1);
     struct Case {
         const char* name;
         const char* keywords;
         std::vector<OcrWord> words;
+        platform::SynthEvent click;
     };
     const Case cases[] = {
+        {"word located", "door", {{5, 10 * s, 4 * s, 20 * s, 8 * s, "door"}}, {Kind::Move, "", 30, 18}},
         {"two-word keyword never matches one word",
          "open door",
-         {{5, 0, 4, 20, 8, "open"}, {5, 25, 4, 20, 8, "door"}}},
-        {"word outside the image", "door", {{5, 500, 4, 20, 8, "door"}}},
-        {"no word table", "door", {}},
+         {{5, 0, 4, 20, 8, "open"}, {5, 25, 4, 20, 8, "door"}},
+         {Kind::Move, "", 40, 25}},
+        {"word outside the image", "door", {{5, 500, 4, 20, 8, "door"}}, {Kind::Move, "", 40, 25}},
+        {"no word table", "door", {}, {Kind::Move, "", 40, 25}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,14 +326,104 @@ TEST_F(OcrModuleTest, ClickGoesToTheRegionCentreWhenTheWordIsNotLocated) {
         auto g = add_group();
         g->keywords->set(c.keywords);
         g->click->set(true);
+        g->key->set("a");
         engine.set_texts({std::string("the open door")});
         engine.set_words(c.words);
+
+        g->enabled->set(false);  // a disabled group can be tried too
+        const GroupPreviewResult p = preview.text(*g);
+        EXPECT_TRUE(fake.events().empty());
+        EXPECT_TRUE(p.matched);
+        ASSERT_TRUE(p.point);
+        EXPECT_EQ(p.lines.front(), "识别结果: 'the open door'（语言: eng）");
+        EXPECT_EQ(p.prepared.size(), cv::Size(60 * s, 30 * s));
+        EXPECT_EQ(p.box.has_value(), std::string(c.name) == "word located");
+        EXPECT_EQ(p.lines.back(), "触发按键: a（测试时不按下）");
+
+        g->enabled->set(true);
         ASSERT_EQ(start(), 1);
         run(1.5);
         const auto ev = fake.events();
         ASSERT_FALSE(ev.empty());
-        EXPECT_EQ(ev[0], (platform::SynthEvent{Kind::Move, "", 40, 25}));
+        EXPECT_EQ(ev[0], c.click);
+        EXPECT_EQ(ev[0], (platform::SynthEvent{Kind::Move, "", kRegion.x1 + p.point->x,
+                                               kRegion.y1 + p.point->y}));
     }
+}
+
+TEST_F(OcrModuleTest, TheTestOfATextGroupSaysWhyItWouldNotAct) {
+    struct Case {
+        const char* keywords;
+        std::optional<std::string> text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", std::string("hello"),
+         {"识别结果: 'hello'（语言: eng）", "未设置关键词：只记录识别结果，不触发"}},
+        {"gate, bridge", std::string("the open door"),
+         {"识别结果: 'the open door'（语言: eng）", "未找到关键词（gate, bridge）：不触发"}},
+        {"door", std::string(" \n"), {"未识别到文字（语言: eng）", "未找到关键词（door）：不触发"}},
+        {"door", std::nullopt, {"文字识别失败（语言: eng）"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        auto g = add_group();
+        g->keywords->set(c.keywords);
+        engine.set_texts({c.text});
+        const GroupPreviewResult p = preview.text(*g);
+        EXPECT_TRUE(p.error.empty());
+        EXPECT_FALSE(p.matched);
+        EXPECT_EQ(p.lines, c.lines);
+    }
+    auto tiny = add_group(Region{10, 10, 15, 40});
+    EXPECT_EQ(preview.text(*tiny).error, "识别区域太小");
+    EXPECT_EQ(preview.text(*add_group(std::nullopt)).error, "未设置识别区域");
+    EXPECT_TRUE(fake.events().empty());
+}
+
+// The number region's "测试" reads as its worker does and compares as its worker does: a
+// number below the threshold triggers.
+TEST_F(OcrModuleTest, TheTestOfANumberRegionComparesWithTheThresholdAsTheWorkerDoes) {
+    ModuleContext ctx = make_context(screenshots, seeded_random(1));
+    NumberModule numbers(ctx);
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        const char* threshold;
+        bool matched;
+        std::string line;  // the second line
+    };
+    const Case cases[] = {
+        {"below", std::string("350/1000"), "500", true, "当前数值: 350，阈值: 500"},
+        {"equal", std::string("500/1000"), "500", false, "当前数值: 500，阈值: 500"},
+        {"threshold not a number", std::string("499/600"), "abc", true, "当前数值: 499，阈值: 500"},
+        {"no number", std::string("/12"), "500", false, "无法解析出数字：不触发"},
+        {"engine failed", std::nullopt, "500", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = model.add_number_region();
+        r->region.set(kRegion);
+        r->threshold->set(c.threshold);
+        r->key->set("f1");
+        engine.set_texts({c.text});
+        const GroupPreviewResult p = preview.number(*r);
+        EXPECT_EQ(p.matched, c.matched);
+        if (c.text) {
+            ASSERT_GE(p.lines.size(), 2u);
+            EXPECT_EQ(p.lines[0], "识别结果: '" + *c.text + "'");
+            EXPECT_EQ(p.lines[1], c.line);
+        } else {
+            EXPECT_EQ(p.lines, std::vector<std::string>{"数字识别失败"});
+        }
+        // What the worker would read and decide on the same capture.
+        const cv::Mat worker_image = NumberModule::prepare_number_image(p.capture);
+        EXPECT_EQ(cv::norm(worker_image, p.prepared, cv::NORM_INF), 0.0);
+        engine.set_texts({c.text});
+        const auto value = NumberRecognizer::parse_number(numbers.ocr_number(p.capture));
+        EXPECT_EQ(value && *value < parse_whole_number(c.threshold).value_or(500), c.matched);
+    }
+    EXPECT_TRUE(fake.events().empty());
 }
 
 // Only a pressed key starts the rest period: a group with a key is left alone for `pause`

@@ -1,0 +1,373 @@
+#include "modules/group_preview.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "core/text.h"
+#include "input/click_handler.h"
+#include "modules/color_recognition.h"
+#include "modules/image_detection.h"
+#include "modules/number_module.h"
+#include "modules/ocr_module.h"
+#include "vision/coordinate.h"
+#include "vision/image_prep.h"
+#include "vision/window_capture.h"
+
+namespace zerivo {
+
+namespace {
+
+std::string fixed(double value, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, value);
+    return buf;
+}
+
+std::string point_text(int x, int y) {
+    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+int clamp_to_int(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+// The trigger's key as the lines name it.
+std::string key_line(const std::string& key) {
+    return key.empty() ? "未设置触发按键" : "触发按键: " + key + "（测试时不按下）";
+}
+
+GroupPreviewResult failed(std::string error) {
+    GroupPreviewResult r;
+    r.error = std::move(error);
+    return r;
+}
+
+}  // namespace
+
+bool GroupPreview::capture_region(const Region& region, int priority,
+                                  GroupPreviewResult& out) const {
+    const auto start = s_.clock.now();
+    std::optional<cv::Mat> capture;
+    try {
+        capture = s_.screenshots.get_region_screenshot(
+            ScreenBox{region.x1, region.y1, region.x2, region.y2}, priority);
+    } catch (const std::exception& e) {
+        out.error = std::string("屏幕截图失败 - ") + e.what();
+        return false;
+    }
+    out.capture_seconds = Clock::to_seconds(s_.clock.now() - start);
+    if (!capture || capture->empty()) {
+        out.error = "无法截取识别区域";
+        return false;
+    }
+    out.capture = *capture;
+    return true;
+}
+
+void GroupPreview::look_text(const std::string& keywords_text, std::string language, bool click,
+                             PixelPos region_centre, PixelPos origin, const std::string& key,
+                             GroupPreviewResult& out) const {
+    if (language.empty()) {
+        language = "eng";
+    }
+    const std::string keywords = strip_text(keywords_text);
+    const auto start = s_.clock.now();
+    const PreparedImage prepared = prepare_for_reading(out.capture);
+    out.prepared = prepared.image;
+    if (prepared.image.empty()) {
+        out.error = "图像预处理失败";
+        return;
+    }
+    const OCRRecognizer recognizer(s_.ocr_engine);
+    const auto text = recognizer.get_text(prepared.image, language);
+    const auto list = split_keywords(keywords);
+    std::optional<std::string> keyword;
+    std::optional<KeywordWord> word;
+    if (text && !text->empty()) {
+        const std::string lower = lower_text(*text);
+        for (const auto& k : list) {
+            if (lower.find(k) != std::string::npos) {
+                keyword = k;
+                break;
+            }
+        }
+        if (keyword) {
+            word = recognizer.find_keyword_word(prepared.image, list, language);
+            // A word outside the read image is no place to click (the workers drop it too).
+            if (word && (word->centre.x < 0 || word->centre.y < 0 ||
+                         word->centre.x >= prepared.image.cols ||
+                         word->centre.y >= prepared.image.rows)) {
+                word.reset();
+            }
+        }
+    }
+    out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
+
+    if (!text) {
+        out.lines.push_back("文字识别失败（语言: " + language + "）");
+        return;
+    }
+    const std::string trimmed = strip_text(*text);
+    out.lines.push_back(trimmed.empty() ? "未识别到文字（语言: " + language + "）"
+                                        : "识别结果: '" + trimmed + "'（语言: " + language + "）");
+    if (list.empty()) {
+        out.lines.push_back("未设置关键词：只记录识别结果，不触发");
+        return;
+    }
+    if (!keyword) {
+        out.lines.push_back("未找到关键词（" + keywords + "）：不触发");
+        return;
+    }
+    out.matched = true;
+    out.lines.push_back("找到关键词: " + *keyword);
+    if (word) {
+        const cv::Point a = prepared.to_capture({word->left, word->top});
+        const cv::Point b = prepared.to_capture({word->left + word->width, word->top + word->height});
+        out.box = cv::Rect(a, b);
+    }
+    if (click) {
+        PixelPos at = region_centre;
+        std::string where = "（区域中心）";
+        if (word) {
+            const cv::Point p = prepared.to_capture({word->centre.x, word->centre.y});
+            at = PixelPos{origin.x + p.x, origin.y + p.y};
+            where = "（关键词 '" + word->text + "' 的中心）";
+        }
+        out.point = PixelPos{at.x - origin.x, at.y - origin.y};
+        out.lines.push_back("点击位置: " + point_text(at.x, at.y) + where);
+    } else {
+        out.lines.push_back("不点击（点击未开启）");
+    }
+    out.lines.push_back(key_line(key));
+}
+
+void GroupPreview::look_template(const cv::Mat& templ, double threshold, bool click,
+                                 PixelPos origin, GroupPreviewResult& out) const {
+    const auto start = s_.clock.now();
+    const auto best = ImageRecognizer::best_placement(out.capture, templ);
+    const TemplateMatch match = ImageRecognizer::accept(best, threshold);
+    out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
+    if (!best) {
+        out.lines.push_back(templ.cols > out.capture.cols || templ.rows > out.capture.rows
+                                ? "模板比检测区域大，无法比较"
+                                : "无法比较模板");
+        return;
+    }
+    out.lines.push_back("最高匹配度: " + fixed(best->score, 3) + "（阈值: " + fixed(threshold, 3) +
+                        "）");
+    if (best->position) {
+        out.box = cv::Rect(best->position->x - templ.cols / 2, best->position->y - templ.rows / 2,
+                           templ.cols, templ.rows);
+    }
+    if (!match.matched || !match.position) {
+        out.lines.push_back("低于阈值：不触发");
+        return;
+    }
+    out.matched = true;
+    out.point = match.position;
+    const PixelPos at{origin.x + match.position->x, origin.y + match.position->y};
+    out.lines.push_back(click ? "匹配成功，点击位置: " + point_text(at.x, at.y)
+                              : "匹配成功，位置: " + point_text(at.x, at.y) + "（点击未开启）");
+}
+
+void GroupPreview::look_color(const std::optional<PixelRgb>& target, int tolerance,
+                              GroupPreviewResult& out) const {
+    const auto start = s_.clock.now();
+    const ColorMatch match = ColorRecognizer::scan_color(out.capture, target, tolerance);
+    out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
+    out.lines.push_back("目标颜色: RGB(" + std::to_string((*target)[0]) + ", " +
+                        std::to_string((*target)[1]) + ", " + std::to_string((*target)[2]) +
+                        ")，容差: " + std::to_string(tolerance));
+    if (!match.matched || !match.position) {
+        out.lines.push_back("未找到目标颜色：不触发");
+        return;
+    }
+    out.matched = true;
+    out.point = match.position;
+    out.lines.push_back("找到 " + std::to_string(match.count) + " 个匹配的取样像素，第一个在区域内 " +
+                        point_text(match.position->x, match.position->y));
+}
+
+GroupPreviewResult GroupPreview::text(const OcrGroup& group) const {
+    const auto region = group.region.get();
+    if (!region) {
+        return failed("未设置识别区域");
+    }
+    const int left = std::min(region->x1, region->x2);
+    const int top = std::min(region->y1, region->y2);
+    const int right = std::max(region->x1, region->x2);
+    const int bottom = std::max(region->y1, region->y2);
+    if (static_cast<long long>(right) - left < OCRModule::MIN_REGION_SIZE ||
+        static_cast<long long>(bottom) - top < OCRModule::MIN_REGION_SIZE) {
+        return failed("识别区域太小");
+    }
+    GroupPreviewResult out;
+    if (!capture_region(Region{left, top, right, bottom}, OCRModule::ENTRY.priority, out)) {
+        return out;
+    }
+    const auto [cx, cy] = ClickHandler::calculate_region_center({left, top, right, bottom});
+    look_text(group.keywords->get(), group.language->get(), group.click->get(),
+              PixelPos{cx.value_or(left), cy.value_or(top)}, PixelPos{left, top}, group.key->get(),
+              out);
+    return out;
+}
+
+GroupPreviewResult GroupPreview::number(const NumberRegion& record) const {
+    const auto region = record.region.get();
+    if (!region) {
+        return failed("未设置识别区域");
+    }
+    GroupPreviewResult out;
+    if (!capture_region(*region, NumberModule::ENTRY.priority, out)) {
+        return out;
+    }
+    const long long threshold =
+        parse_whole_number(record.threshold->get()).value_or(NumberModule::DEFAULT_THRESHOLD);
+    const auto start = s_.clock.now();
+    out.prepared = NumberModule::prepare_number_image(out.capture);
+    const auto text = NumberRecognizer(s_.ocr_engine).recognize(out.prepared);
+    const auto value = NumberRecognizer::parse_number(text);
+    out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
+    if (!text) {
+        out.lines.push_back("数字识别失败");
+        return out;
+    }
+    out.lines.push_back("识别结果: '" + *text + "'");
+    if (!value) {
+        out.lines.push_back("无法解析出数字：不触发");
+        return out;
+    }
+    out.lines.push_back("当前数值: " + std::to_string(*value) + "，阈值: " +
+                        std::to_string(threshold));
+    if (*value >= threshold) {
+        out.lines.push_back("不低于阈值：不触发");
+        return out;
+    }
+    out.matched = true;
+    out.lines.push_back("低于阈值：会触发");
+    out.lines.push_back(key_line(record.key->get()));
+    return out;
+}
+
+GroupPreviewResult GroupPreview::image(const ImageGroup& group) const {
+    const cv::Mat templ = group.template_image.get();
+    if (templ.empty()) {
+        return failed("未设置参考图像");
+    }
+    const auto region = group.region.get();
+    if (!region) {
+        return failed("未设置检测区域");
+    }
+    const auto threshold = parse_real(group.threshold->get());
+    if (!threshold) {
+        return failed("匹配阈值格式错误，请检查！");
+    }
+    GroupPreviewResult out;
+    if (!capture_region(*region, ImageDetection::PRIORITY, out)) {
+        return out;
+    }
+    look_template(templ, *threshold / 100.0, group.click->get(),
+                  PixelPos{std::min(region->x1, region->x2), std::min(region->y1, region->y2)},
+                  out);
+    if (out.matched) {
+        out.lines.push_back(key_line(group.key->get()));
+    }
+    return out;
+}
+
+GroupPreviewResult GroupPreview::color(const Settings& settings) const {
+    const auto target = settings.target_color.get();
+    if (!target) {
+        return failed("请先选择目标颜色！");
+    }
+    const auto tolerance = parse_whole_number(settings.tolerance_var->get());
+    if (!tolerance) {
+        return failed("颜色设置参数格式错误，请检查！");
+    }
+    const auto region = settings.color_recognition_region.get();
+    if (!region) {
+        return failed("请先选择颜色识别区域！");
+    }
+    GroupPreviewResult out;
+    if (!capture_region(*region, ColorRecognition::PRIORITY, out)) {
+        return out;
+    }
+    look_color(PixelRgb{target->r, target->g, target->b}, clamp_to_int(*tolerance), out);
+    return out;
+}
+
+GroupPreviewResult GroupPreview::background(const BackgroundGroup& group,
+                                            std::optional<platform::WindowId> target) const {
+    if (!target) {
+        return failed("请先绑定目标窗口");
+    }
+    // The region now, as the monitor takes it: the ratio against the window's current size,
+    // else the stored pixels.
+    std::optional<WindowRegion> region;
+    if (const auto ratio = group.region_ratio.get()) {
+        region = RelativeCoordinate::ratio_to_pixel(
+            RatioRegion{(*ratio)[0], (*ratio)[1], (*ratio)[2], (*ratio)[3]},
+            get_window_size(s_.windows, *target));
+    }
+    if (!region) {
+        if (const auto r = group.region.get()) {
+            region = WindowRegion{r->x1, r->y1, r->x2, r->y2};
+        }
+    }
+    if (!region) {
+        return failed("未设置识别区域");
+    }
+    GroupPreviewResult out;
+    const auto start = s_.clock.now();
+    const auto capture = capture_window_region(s_.windows, *target, region);
+    out.capture_seconds = Clock::to_seconds(s_.clock.now() - start);
+    if (!capture || capture->empty()) {
+        out.error = "无法截取目标窗口的识别区域";
+        return out;
+    }
+    out.capture = *capture;
+    // Lines name screen points: the window's corner plus the window-relative position.
+    const auto rect = get_window_rect(s_.windows, *target);
+    const PixelPos window{rect ? rect->left : 0, rect ? rect->top : 0};
+    const PixelPos origin{window.x + std::max(0, region->x1), window.y + std::max(0, region->y1)};
+    const bool click = group.click_enabled->get();
+    if (group.type == "ocr") {
+        const PixelPos centre{
+            window.x + static_cast<int>(std::floor((region->x1 + region->x2) / 2.0)),
+            window.y + static_cast<int>(std::floor((region->y1 + region->y2) / 2.0))};
+        look_text(group.keywords->get(), group.language->get(), click, centre, origin,
+                  group.key->get(), out);
+        return out;
+    }
+    if (group.type == "image") {
+        const cv::Mat templ = group.template_image.get();
+        if (templ.empty()) {
+            out.error = "未设置参考图像";
+            return out;
+        }
+        const auto threshold = parse_real(group.threshold->get());
+        look_template(templ, threshold ? *threshold / 100.0 : 0.8, click, origin, out);
+    } else if (group.type == "color") {
+        const auto color = group.target_color.get();
+        if (!color) {
+            out.error = "请先选择目标颜色！";
+            return out;
+        }
+        const auto tolerance = parse_whole_number(group.tolerance->get());
+        look_color(PixelRgb{color->r, color->g, color->b},
+                   tolerance ? clamp_to_int(*tolerance) : 10, out);
+        if (out.matched && click && out.point) {
+            out.lines.push_back("点击位置: " +
+                                point_text(origin.x + out.point->x, origin.y + out.point->y));
+        }
+    }
+    if (out.matched) {
+        out.lines.push_back(key_line(group.key->get()));
+    }
+    return out;
+}
+
+}  // namespace zerivo
