@@ -35,6 +35,7 @@ public:
     PageEnv env;
     std::unique_ptr<RegionSelector> selector;
     std::unique_ptr<RegionSelector> point_picker;
+    std::unique_ptr<PreviewRunner> preview_runner;  // made at the first test
 };
 
 }  // namespace
@@ -84,6 +85,16 @@ PageEnv& app_page_env(ZerivoOCR& app, MainLayout& layout) {
         return QFileDialog::getOpenFileName(parent(), q(title), QString(), q(filter)).toStdString();
     };
     env.app_dir = app.program_dir();
+    // Made at the first use: the OCR engine exists only once the modules are built.
+    env.preview = [holder, &app](PreviewLook look, std::function<void(GroupPreviewResult)> show) {
+        if (!holder->preview_runner) {
+            holder->preview_runner = std::make_unique<PreviewRunner>(
+                GroupPreview::Services{app.screenshot_manager(), app.ocr_engine(),
+                                       app.platform().windows(), app.clock()},
+                app.dispatcher());
+        }
+        holder->preview_runner->run(std::move(look), std::move(show));
+    };
     holder->selector =
         std::make_unique<RegionSelector>(RegionSelector::Hooks{env.log, env.message, env.monitors});
     env.selector = holder->selector.get();
@@ -160,6 +171,7 @@ GroupCard create_group_card(QWidget* parent, const QString& title, const BoolVar
     c.delete_button->setObjectName("deleteButton");
     row->addWidget(c.delete_button);
     c.body->addLayout(row);
+    c.title_row = row;
     create_divider(c.frame, 1, {4, 2});
 
     bind_checkable(c.enable_switch, enabled);
@@ -167,6 +179,43 @@ GroupCard create_group_card(QWidget* parent, const QString& title, const BoolVar
     bind_to_widget<bool, CardFrame>(c.frame, enabled,
                                     [](CardFrame* f, const bool& on) { toggle_group_bg(f, on); });
     return c;
+}
+
+AnimatedButton* add_test_button(const GroupCard& card, const PageEnv& env, PreviewLook look) {
+    return add_test_button(card, env, std::function<PreviewLook()>([look] { return look; }));
+}
+
+AnimatedButton* add_test_button(const GroupCard& card, const PageEnv& env,
+                                std::function<PreviewLook()> make_look) {
+    AnimatedButton::Options o;
+    o.corner_radius = 4;
+    o.font = "xs";
+    o.width = 50;
+    o.height = 22;
+    auto* button = new AnimatedButton(QStringLiteral("测试"), card.frame, o);
+    button->setObjectName("testButton");
+    button->setToolTip(QStringLiteral("截取一次区域并用本组的设置识别，显示结果（不按键、不点击）"));
+    const int at = card.title_row->indexOf(card.delete_button);
+    card.title_row->insertWidget(at, button);
+    card.title_row->insertSpacing(at + 1, 6);
+    QPointer<AnimatedButton> guard(button);
+    QPointer<QLabel> title(card.title);
+    const PageEnv* e = &env;
+    QObject::connect(button, &QPushButton::clicked, button, [guard, title, e, make_look] {
+        if (!e->preview || !guard) {
+            return;
+        }
+        guard->setEnabled(false);
+        const QString name = title ? title->text() : QString();
+        e->preview(make_look(), [guard, name](GroupPreviewResult result) {
+            if (!guard) {
+                return;
+            }
+            guard->setEnabled(true);
+            show_preview_window(guard->window(), name, result);
+        });
+    });
+    return button;
 }
 
 QHBoxLayout* add_settings_row(const GroupCard& card, int top, int bottom) {

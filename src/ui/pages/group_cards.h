@@ -27,6 +27,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "platform/platform.h"
+#include "ui/pages/preview_window.h"
 #include "ui/shell/ui_context.h"
 #include "ui/shell/widgets.h"
 
@@ -77,6 +78,9 @@ struct PageEnv {
     std::function<std::string(const std::string& title, const std::string& filter)> open_file;
     // The folder that holds the program's executable.
     std::filesystem::path app_dir;
+    // Runs a group's "测试" look off the GUI thread and hands its outcome to `show` on the GUI
+    // thread; empty: the test buttons do nothing.
+    std::function<void(PreviewLook look, std::function<void(GroupPreviewResult)> show)> preview;
 
     void log_line(const std::string& text) const {
         if (log) {
@@ -119,11 +123,34 @@ struct GroupCard {
     ToggleSwitch* enable_switch = nullptr;
     AnimatedButton* delete_button = nullptr;
     QVBoxLayout* body = nullptr;  // the settings rows go here, below the divider
+    QHBoxLayout* title_row = nullptr;
 };
 
 // A card with its title row (title, the switch bound to `enabled` that recolours the card,
 // "删除" at the far right) and the divider below it.
 GroupCard create_group_card(QWidget* parent, const QString& title, const BoolVarPtr& enabled);
+
+// "测试" in the card's title row, left of "删除": one look of the group through env.preview,
+// whose outcome opens in a window named after the card's title at that moment. The button
+// waits, disabled, while its look runs.
+AnimatedButton* add_test_button(const GroupCard& card, const PageEnv& env, PreviewLook look);
+// The same with the look made on the GUI thread at each click (for what only the GUI thread
+// may read).
+AnimatedButton* add_test_button(const GroupCard& card, const PageEnv& env,
+                                std::function<PreviewLook()> make_look);
+
+// The look of `record` by `look(preview, record)`, or "该组已删除" once the record is gone.
+template <class T, class F>
+PreviewLook look_at(const std::shared_ptr<T>& record, F look) {
+    return [weak = std::weak_ptr<T>(record), look](const GroupPreview& preview) {
+        if (auto r = weak.lock()) {
+            return look(preview, *r);
+        }
+        GroupPreviewResult gone;
+        gone.error = "该组已删除";
+        return gone;
+    };
+}
 
 // A settings row of a card (10 pixels across, `top` above, `bottom` below).
 QHBoxLayout* add_settings_row(const GroupCard& card, int top, int bottom);

@@ -102,6 +102,9 @@ GroupCard ImageTab::_build_card(const std::shared_ptr<ImageGroup>& group) {
     ImageCard c;
     c.card = create_group_card(cards_host(), QString(), group->enabled);
     QWidget* frame = c.card.frame;
+    add_test_button(c.card, env_, look_at(group, [](const GroupPreview& p, const ImageGroup& r) {
+                        return p.image(r);
+                    }));
     QPointer<QWidget> frame_guard(frame);
 
     // Left: two rows of settings; right: the preview, sharing the width.

@@ -33,6 +33,9 @@ NumberTab::NumberTab(PageEnv& env, QWidget* parent)
 
 void NumberTab::_fill_card(const GroupCard& card, const std::shared_ptr<NumberRegion>& g) {
     QWidget* f = card.frame;
+    add_test_button(card, env_, look_at(g, [](const GroupPreview& p, const NumberRegion& r) {
+                        return p.number(r);
+                    }));
 
     QHBoxLayout* row = add_settings_row(card, 4, 8);
     auto* region_button = add_region_picker(row, f, g->region_var);

@@ -510,6 +510,24 @@ QWidget* ScriptTab::create_color_recognition_tab(QWidget* parent) {
     bind_checkable(color_switch_, ctx_.color_enabled);
     row1->addWidget(color_switch_);
     row1->addStretch(1);
+    test_color_btn_ = primary_button(tab, QStringLiteral("测试"), 50);
+    test_color_btn_->setObjectName("testButton");
+    test_color_btn_->setToolTip(
+        QStringLiteral("截取一次区域并查找目标颜色，显示结果（不执行命令）"));
+    row1->addWidget(test_color_btn_);
+    connect(test_color_btn_, &QPushButton::clicked, this, [this] {
+        if (!ctx_.test_color) {
+            return;
+        }
+        QPointer<AnimatedButton> button(test_color_btn_);
+        button->setEnabled(false);
+        ctx_.test_color([button](GroupPreviewResult result) {
+            if (button) {
+                button->setEnabled(true);
+                show_preview_window(button->window(), QStringLiteral("颜色识别"), result);
+            }
+        });
+    });
 
     auto* row2 = add_row();
     select_region_btn_ = primary_button(tab, QStringLiteral("选择区域"), 60);

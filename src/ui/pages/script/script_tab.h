@@ -10,6 +10,7 @@
 
 #include "config/setting_var.h"
 #include "core/log.h"
+#include "ui/pages/preview_window.h"
 #include "ui/shell/ui_context.h"
 
 class QFrame;
@@ -48,6 +49,9 @@ struct ScriptPageContext {
     std::function<void()> stop_recording;
     std::function<void()> select_color_region;
     std::function<void()> select_color;
+    // The colour setting's "测试": one look of the region for the colour, its outcome handed to
+    // `show` on the GUI thread. Empty: the button does nothing.
+    std::function<void(std::function<void(GroupPreviewResult)> show)> test_color;
     // Opens the point picker; `on_point` receives the click's absolute screen position and is
     // never called when the pick is cancelled.
     std::function<void(std::function<void(int x, int y)> on_point)> pick_point;
@@ -122,6 +126,7 @@ public:
     AnimatedButton* select_coordinate_btn() const { return select_coordinate_btn_; }
     AnimatedButton* select_region_btn() const { return select_region_btn_; }
     AnimatedButton* select_color_btn() const { return select_color_btn_; }
+    AnimatedButton* test_color_btn() const { return test_color_btn_; }
     ToggleSwitch* color_switch() const { return color_switch_; }
     QLineEdit* color_region_field() const { return color_region_field_; }
     QFrame* color_display() const { return color_display_; }
@@ -168,6 +173,7 @@ private:
     NumericEntry* delay_entry_ = nullptr;
     NumericEntry* combo_delay_entry_ = nullptr;
     NumericEntry* combo_after_entry_ = nullptr;
+    AnimatedButton* test_color_btn_ = nullptr;
     AnimatedButton* set_key_btn_ = nullptr;
     AnimatedButton* set_combo_key_btn_ = nullptr;
     AnimatedButton* record_btn_ = nullptr;

@@ -45,6 +45,14 @@ ScriptPageContext script_page_context(ZerivoOCR& app, MainLayout& layout, QtUiSh
     c.stop_recording = [&app] { app.script_module().stop_recording(); };
     c.select_color_region = [&app] { app.color_recognition_manager().select_color_region(); };
     c.select_color = [&app] { app.color_recognition_manager().select_color(); };
+    c.test_color = [&app, &layout](std::function<void(GroupPreviewResult)> show) {
+        const PageEnv& env = app_page_env(app, layout);
+        if (env.preview) {
+            Settings* settings = &app.settings();
+            env.preview([settings](const GroupPreview& p) { return p.color(*settings); },
+                        std::move(show));
+        }
+    };
     // The coordinate pick has its own point picker, owned by the page's environment holder: it
     // logs nothing of its own on a cancel.
     PageEnv& env = app_page_env(app, layout);
