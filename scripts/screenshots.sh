@@ -131,10 +131,16 @@ EOF
     echo "screenshots: $out/$1"
   }
 
-  # The release check comes two seconds after start-up; its refusal is cleared from the log.
+  # Buttons at the right and bottom edges are found from the window's size (1050x700 at first).
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  win_w=$WIDTH
+  win_h=$HEIGHT
+
+  # The release check comes two seconds after start-up; its refusal is cleared from the log
+  # ("清除日志", at the lower right of the home page).
   wait_log "版本检查" 30
   sleep 0.5
-  click_at 990 637
+  click_at $((win_w - 60)) $((win_h - 63))
 
   # Home page while running: the text and image groups look at empty desktop, so nothing is
   # found and nothing is pressed.
@@ -145,12 +151,12 @@ EOF
   xdotool key F12
   wait_log "停止运行" 15
   sleep 1
-  # The status line shows the last log line; one switch turned on and off again gives the
-  # neutral "配置已保存" for the other pictures.
+  # The status line shows the last log line; one switch ("定时功能") turned on and off again
+  # gives the neutral "配置已保存" for the other pictures.
   lines=$(wc -l <"$home/zerivo.log")
-  click_at 1007 160
+  click_at $((win_w - 43)) 160
   sleep 0.3
-  click_at 1007 160
+  click_at $((win_w - 43)) 160
   for _ in $(seq 1 50); do
     tail -n +"$((lines + 1))" "$home/zerivo.log" | grep -q "配置已保存" && break
     sleep 0.1
