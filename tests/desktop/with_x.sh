@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs a command inside a private X server: Xvfb (1920x1080x24) on a free display, with the
-# openbox window manager. Both are stopped afterwards whatever happens, and the command's exit
-# status is returned. Extra Xvfb arguments (e.g. "-extension MIT-SHM") come from
-# ZERIVO_XVFB_EXTRA. A missing Xvfb or openbox is a failure, never a silent pass.
+# Runs a command inside a private X server: Xvfb (1920x1080x24, or the size ZERIVO_XVFB_SCREEN
+# gives) on a free display, with the openbox window manager. Both are stopped afterwards whatever
+# happens, and the command's exit status is returned. Extra Xvfb arguments (e.g.
+# "-extension MIT-SHM") come from ZERIVO_XVFB_EXTRA. A missing Xvfb or openbox is a failure,
+# never a silent pass.
 set -u
 
 if [ $# -eq 0 ]; then
@@ -32,7 +33,7 @@ trap 'exit 143' TERM
 
 # -displayfd: the server picks a free display and writes its number once it accepts clients.
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 "${ZERIVO_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
   +extension XTEST +extension Composite +extension RANDR +extension MIT-SHM \
   ${ZERIVO_XVFB_EXTRA:-} 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
