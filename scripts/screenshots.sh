@@ -17,7 +17,8 @@
 # xdotool, F10 and F12 are pressed as the user would, and each page is taken with ImageMagick's
 # `import`, cut to the program's window (without the frame).
 #
-# Pictures in docs/images/: home.png (home page while running), text-group.png, image-group.png,
+# Pictures in docs/images/: home.png (home page while running), text-group.png, text-test.png
+# (the "测试" window of text group 1, over a desktop showing its keyword), image-group.png,
 # script.png. Each run replaces them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -165,6 +166,32 @@ EOF
 
   nav 1
   shot text-group.png
+
+  # "测试" of text group 1 (the button left of "删除" in the card's title row) over a desktop
+  # that shows a line with its keyword inside the group's region.
+  convert -size 170x240 xc:'#1F2937' -fill '#F9FAFB' -font Noto-Sans-CJK-SC-Bold \
+    -pointsize 26 -annotate +12+80 'BOSS 出现' -fill '#FBBF24' -pointsize 22 \
+    -annotate +12+140 '宝箱 ×3' -depth 8 "$work/boss.png"
+  display -geometry +1100+60 -title boss "$work/boss.png" &
+  viewer=$!
+  sleep 1.5
+  click_at $((win_w - 107)) 113
+  test_wid=""
+  for _ in $(seq 1 100); do
+    test_wid=$(xdotool search --name '^测试 - 识别组 1' 2>/dev/null | head -n 1 || true)
+    [ -n "$test_wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$test_wid" ] || fail "no test window after 10 s"
+  sleep 1
+  shot_window() {
+    import -window "$1" "$out/$2"
+    echo "screenshots: $out/$2"
+  }
+  shot_window "$test_wid" text-test.png
+  xdotool windowclose "$test_wid" 2>/dev/null || xdotool key --window "$test_wid" Escape
+  kill "$viewer" 2>/dev/null || true
+  sleep 0.3
   nav 4
   shot image-group.png
   nav 6
