@@ -1,7 +1,8 @@
 // Background monitoring on a real X server with real Tesseract: the test's own window shows a
 // line of text and is covered by another window that has the focus; a text group bound to the
 // covered window by a title keyword reads the line through the window, clicks the word and
-// types its key inside that window, and the focus goes back to the covering window.
+// types its key inside that window, and the focus goes back to the covering window. The group's
+// "测试" beforehand shows that same click and sends nothing.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "input/input_controller.h"
 #include "modules/alarm_module.h"
 #include "modules/background_manager.h"
+#include "modules/group_preview.h"
 #include "platform/platform.h"
 #include "recognition/ocr_engine.h"
 #include "support/test_window.h"
@@ -146,6 +148,22 @@ TEST(BackgroundOnX11, AKeywordInACoveredWindowIsAnsweredThereAndTheFocusGoesBack
     ASSERT_TRUE(found);
     EXPECT_EQ(title, "Quest Client 7");
 
+    // The group's "测试" reads the covered window the same way, shows the click the monitor
+    // will make, and switches to nothing and sends nothing.
+    cover.clear_events();
+    target.clear_events();
+    const GroupPreview preview({screenshots, engine, platform->windows(), clock});
+    const GroupPreviewResult tried = preview.background(*g, target.id());
+    ASSERT_TRUE(tried.error.empty()) << tried.error;
+    EXPECT_TRUE(tried.matched);
+    ASSERT_TRUE(tried.point);
+    const cv::Point tried_at(10 + tried.point->x, 30 + tried.point->y);  // client pixels
+    EXPECT_TRUE(boss_box.contains(tried_at)) << "test shows " << tried_at;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(target.events().empty());
+    EXPECT_TRUE(cover.events().empty());
+    EXPECT_EQ(platform->windows().foreground(), cover.id());
+
     state.set_running(true);
     cover.clear_events();
     target.clear_events();
@@ -179,6 +197,9 @@ TEST(BackgroundOnX11, AKeywordInACoveredWindowIsAnsweredThereAndTheFocusGoesBack
     ASSERT_NE(click, nullptr) << all;
     EXPECT_TRUE(boss_box.contains(cv::Point(click->x, click->y)))
         << "click at " << click->x << "," << click->y;
+    // Where the test said (the word's centre, to the pixel rounding of the enlarged read).
+    EXPECT_LE(std::abs(click->x - tried_at.x), 1);
+    EXPECT_LE(std::abs(click->y - tried_at.y), 1);
     EXPECT_TRUE(wait_until([&] { return platform->windows().foreground() == cover.id(); }, 5s))
         << "the focus stayed with " << platform->windows().foreground().value_or(0);
     EXPECT_FALSE(typed(cover.events()));  // nothing typed into the user's window
