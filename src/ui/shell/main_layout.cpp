@@ -310,6 +310,10 @@ void MainLayout::show_page(const std::string& id) {
 
 void MainLayout::lock_controls() {
     std::vector<QWidget*> skip = keep_enabled_;
+    // The groups' "测试" only looks (pressing nothing, writing nothing): usable during a run.
+    for (QWidget* test : window()->findChildren<QWidget*>(QStringLiteral("testButton"))) {
+        skip.push_back(test);
+    }
     if (home_ != nullptr) {
         skip.push_back(home_->global_start_btn());
         skip.push_back(home_->global_stop_btn());

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QSlider>
 #include <QTest>
@@ -143,9 +144,12 @@ TEST_F(MainLayoutTest, LockKeepsRunControlsUsableAndUnlockRestoresOnlyWhatItDisa
     auto* tab_view = new QWidget(layout_->pages().at("script"));
     auto* editor = new QLineEdit(tab_view);
     layout_->keep_enabled_while_running(tab_view);
+    auto* test = new QPushButton(layout_->pages().at("ocr"));  // a group card's "测试"
+    test->setObjectName("testButton");
 
     layout_->set_running_controls(true);
     layout_->lock_controls();
+    EXPECT_TRUE(test->isEnabled());  // it only looks, so it stays usable during a run
     EXPECT_TRUE(home->global_stop_btn()->isEnabled());
     EXPECT_FALSE(home->global_start_btn()->isEnabled());
     EXPECT_FALSE(home->module_switches().at("ocr")->isEnabled());
