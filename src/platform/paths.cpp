@@ -67,6 +67,33 @@ std::optional<fs::path> PlatformAdapter::get_config_dir() const {
     return env_.program_dir / "config";
 }
 
+std::optional<fs::path> PlatformAdapter::get_data_dir() const {
+    auto getenv = [&](const std::string& name) -> std::optional<std::string> {
+        return env_.getenv ? env_.getenv(name) : std::nullopt;
+    };
+    if (is_windows()) {
+        const auto appdata = getenv("APPDATA");
+        if (!appdata) {
+            return std::nullopt;
+        }
+        return path_from_utf8(*appdata) / app_name_;
+    }
+    if (is_macos()) {
+        return env_.home_dir / "Library" / "Application Support" / app_name_;
+    }
+    if (is_linux()) {
+        // Like XDG_CONFIG_HOME: an empty or relative XDG_DATA_HOME is ignored.
+        if (const auto xdg = getenv("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+            const fs::path base = path_from_utf8(*xdg);
+            if (base.is_absolute()) {
+                return base / app_name_;
+            }
+        }
+        return env_.home_dir / ".local" / "share" / app_name_;
+    }
+    return std::nullopt;
+}
+
 fs::path PlatformAdapter::get_log_file_path() const {
     if (is_macos() && env_.packaged) {
         return env_.program_dir.parent_path().parent_path() / LOG_FILE_NAME;

@@ -58,6 +58,10 @@ public:
     // The per-user configuration folder (not created here). nullopt on Windows when APPDATA is
     // unset: start-up cannot go on then.
     std::optional<std::filesystem::path> get_config_dir() const;
+    // The per-user folder for files the program makes (not created here): where they go when
+    // the program's own folder cannot be written, as under an installed program. nullopt on
+    // Windows when APPDATA is unset and on systems without such a rule.
+    std::optional<std::filesystem::path> get_data_dir() const;
     std::filesystem::path get_log_file_path() const;
     // Candidate Tesseract executables in search order, relative to `app_root` (by default the
     // resource root) or at fixed system places. Not filtered: some may not exist or be folders.

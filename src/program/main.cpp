@@ -1,6 +1,6 @@
-// The program entry: builds the application object and runs the event loop. A failure during
-// start-up (or one that escapes the event loop) goes to the start-up failure log beside the
-// program and ends the program.
+// The program entry: answers "--help" and "--version", builds the application object and runs
+// the event loop. A failure during start-up (or one that escapes the event loop) goes to the
+// start-up failure log beside the program and ends the program.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/process_env.h"
+#include "program/command_line.h"
 #include "recognition/ocr_engine.h"
 #include "ui/shell/app_wiring.h"
 #include "ui/shell/qt_ui_shell.h"
@@ -71,6 +72,11 @@ void on_startup_qt_message(QtMsgType type, const QMessageLogContext& context, co
 
 int main(int argc, char** argv) {
     zerivo::platform::limit_memory_pools();
+    // "--help", "--version" and unknown options are answered here, before the display is
+    // needed and before anything could write the start-up failure log.
+    if (const auto status = zerivo::answer_command_line(argc, argv)) {
+        return *status;
+    }
     // Each OCR engine must run single-threaded; its OpenMP runtime reads this once, at load.
     zerivo::platform::restart_with_env_if_missing(argc, argv, zerivo::OMP_THREAD_LIMIT_VARIABLE,
                                                   "1");

@@ -61,10 +61,41 @@ std::string local_stamp(const PageEnv& env) {
     return screenshot_file_name(local);
 }
 
+// Whether a file can be written into `folder` (made when missing). Only a written file tells:
+// permission bits say nothing about root, access lists or a read-only file system.
+bool folder_takes_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+        return false;
+    }
+    const auto probe = folder / ".write_probe";
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return false;
+        }
+    }
+    std::filesystem::remove(probe, ec);
+    return true;
+}
+
 }  // namespace
 
 std::filesystem::path get_app_dir(const PageEnv& env) {
     return env.app_dir;
+}
+
+std::filesystem::path template_folder(const std::filesystem::path& app_dir,
+                                      const std::filesystem::path& data_dir) {
+    const auto beside = std::filesystem::absolute(app_dir / "image");
+    if (!data_dir.empty() && !folder_takes_files(beside)) {
+        const auto own = std::filesystem::absolute(data_dir / "image");
+        std::filesystem::create_directories(own);
+        return own;
+    }
+    std::filesystem::create_directories(beside);
+    return beside;
 }
 
 std::string screenshot_file_name(const std::tm& local) {
@@ -177,8 +208,7 @@ std::optional<TemplateChoice> save_cropped_file(const PageEnv& env, const Region
         if (!target.valid || !target.valid()) {
             return std::nullopt;
         }
-        const auto folder = std::filesystem::absolute(get_app_dir(env) / "image");
-        std::filesystem::create_directories(folder);
+        const auto folder = template_folder(get_app_dir(env), env.data_dir);
 
         // The overlay that chose the region must be off the screen before the capture.
         QCoreApplication::processEvents();

@@ -1,7 +1,8 @@
 #pragma once
 // Templates for the pages that match reference images: choosing a template file, cutting one
 // from the screen (saved as "screenshot_{YYYYmmdd_HHMMSS}.png" in the "image" folder beside the
-// program), and the scaled preview. A template is decoded once, here, and kept in its record.
+// program, or in the user's data folder when the program's folder is read-only), and the scaled
+// preview. A template is decoded once, here, and kept in its record.
 
 #include <QLabel>
 #include <QWidget>
@@ -33,6 +34,11 @@ struct PreviewTarget {
 
 // The folder that holds the program's executable.
 std::filesystem::path get_app_dir(const PageEnv& env);
+// The "image" folder for cut templates, created when missing: beside the program, or in
+// `data_dir` when the program's folder cannot be written (an installed program). With an empty
+// `data_dir` it is always the one beside the program. Throws when it cannot be created.
+std::filesystem::path template_folder(const std::filesystem::path& app_dir,
+                                      const std::filesystem::path& data_dir);
 // "screenshot_{YYYYmmdd_HHMMSS}.png" for a local date and time.
 std::string screenshot_file_name(const std::tm& local);
 

@@ -85,6 +85,7 @@ PageEnv& app_page_env(ZerivoOCR& app, MainLayout& layout) {
         return QFileDialog::getOpenFileName(parent(), q(title), QString(), q(filter)).toStdString();
     };
     env.app_dir = app.program_dir();
+    env.data_dir = app.platform_adapter().get_data_dir().value_or(std::filesystem::path());
     // Made at the first use: the OCR engine exists only once the modules are built.
     env.preview = [holder, &app](PreviewLook look, std::function<void(GroupPreviewResult)> show) {
         if (!holder->preview_runner) {

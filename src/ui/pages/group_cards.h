@@ -78,6 +78,8 @@ struct PageEnv {
     std::function<std::string(const std::string& title, const std::string& filter)> open_file;
     // The folder that holds the program's executable.
     std::filesystem::path app_dir;
+    // The per-user data folder: cut templates go there when app_dir cannot be written.
+    std::filesystem::path data_dir;
     // Runs a group's "测试" look off the GUI thread and hands its outcome to `show` on the GUI
     // thread; empty: the test buttons do nothing.
     std::function<void(PreviewLook look, std::function<void(GroupPreviewResult)> show)> preview;

@@ -82,6 +82,31 @@ TEST(PlatformAdapter, ConfigFolderPerSystem) {
     }
 }
 
+TEST(PlatformAdapter, DataFolderPerSystem) {
+    struct Case {
+        PlatformEnvironment env;
+        std::optional<fs::path> dir;
+    };
+    const std::vector<Case> cases{
+        {make_env("Windows", {{"APPDATA", "C:/Users/u/AppData/Roaming"}}),
+         fs::path("C:/Users/u/AppData/Roaming") / "ZerivoOCR"},
+        {make_env("Windows"), std::nullopt},
+        {make_env("Darwin"), fs::path("/home/user/Library/Application Support/ZerivoOCR")},
+        {make_env("Linux", {{"XDG_DATA_HOME", "/xdg/data"}}), fs::path("/xdg/data/ZerivoOCR")},
+        {make_env("Linux"), fs::path("/home/user/.local/share/ZerivoOCR")},
+        {make_env("Linux", {{"XDG_DATA_HOME", ""}}), fs::path("/home/user/.local/share/ZerivoOCR")},
+        {make_env("Linux", {{"XDG_DATA_HOME", "rel/data"}}),
+         fs::path("/home/user/.local/share/ZerivoOCR")},
+        // The configuration's variable is not the data folder's.
+        {make_env("Linux", {{"XDG_CONFIG_HOME", "/xdg/cfg"}}),
+         fs::path("/home/user/.local/share/ZerivoOCR")},
+        {make_env("FreeBSD", {{"XDG_DATA_HOME", "/x"}}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlatformAdapter(c.env).get_data_dir(), c.dir) << c.env.os_name;
+    }
+}
+
 TEST(PlatformAdapter, LogAndTestFilePaths) {
     struct Case {
         PlatformEnvironment env;

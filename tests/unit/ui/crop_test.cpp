@@ -5,6 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/fsuid.h>
+#endif
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -72,12 +79,15 @@ TEST_F(CropTest, CutIsSavedAsTemplateOfTheGroup) {
         EXPECT_EQ(captures_, settled_);
         ++settled_;
     };
+    // A writable program folder keeps the cut beside the program.
+    env_.data_dir = dir_ / "data";
     const auto got = save_cropped_template(env_, Region{10, 20, 50, 40}, model_.image_groups, 1,
                                            "检测组", env_.log, {&preview_, &container_});
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(settled_, 1);
     const fs::path path = got->path;
     EXPECT_EQ(path.parent_path(), fs::absolute(dir_ / "image"));
+    EXPECT_FALSE(fs::exists(dir_ / "data"));
     EXPECT_EQ(path.filename().string().rfind("screenshot_", 0), 0u);
     EXPECT_TRUE(fs::exists(path));
     // Stored in BGR order as decoded from the file: red is (0, 0, 255).
@@ -98,6 +108,62 @@ TEST_F(CropTest, CutIsSavedAsTemplateOfTheGroup) {
     EXPECT_EQ(again->path, got->path);
     EXPECT_EQ(cv::imread(again->path).size(), cv::Size(10, 10));
 }
+
+#ifndef _WIN32
+// An installed program's folder cannot be written: the cut goes to the user's data folder.
+// Root writes into read-only folders, so as root the files are reached as an ordinary user
+// (the file-system identity of this thread only, given back at the end).
+TEST_F(CropTest, ReadOnlyProgramFolderSendsTheCutToTheDataFolder) {
+    const fs::path program = dir_ / "program";
+    const fs::path data = dir_ / "data";
+    fs::create_directories(program);
+    fs::create_directories(data);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                                 fs::perms::others_exec);
+    fs::permissions(data, fs::perms::all);
+    env_.app_dir = program;
+    env_.data_dir = data;
+
+    std::optional<TemplateChoice> got;
+    {
+        struct OrdinaryUser {
+            bool root = ::geteuid() == 0;
+            OrdinaryUser() {
+#ifdef __linux__
+                if (root) {
+                    ::setfsgid(65534);
+                    ::setfsuid(65534);
+                }
+#endif
+            }
+            ~OrdinaryUser() {
+#ifdef __linux__
+                if (root) {
+                    ::setfsuid(0);
+                    ::setfsgid(0);
+                }
+#endif
+            }
+        } user;
+#ifndef __linux__
+        if (user.root) {
+            GTEST_SKIP() << "needs an ordinary user";
+        }
+#endif
+        got = save_cropped_template(env_, Region{0, 0, 8, 6}, model_.image_groups, 0, "检测组",
+                                    env_.log, {&preview_, &container_});
+    }
+    fs::permissions(program, fs::perms::owner_all);
+
+    ASSERT_TRUE(got.has_value()) << (boxes_.empty() ? "" : boxes_.back());
+    EXPECT_EQ(fs::path(got->path).parent_path(), data / "image");
+    EXPECT_EQ(cv::imread(got->path).size(), cv::Size(8, 6));
+    EXPECT_EQ(model_.image_groups.at(0)->reference_image.get(), got->path);
+    EXPECT_EQ(boxes_.back(), "成功/截图已保存到:\n" + got->path);
+    EXPECT_FALSE(fs::exists(program / "image"));
+}
+#endif
 
 TEST_F(CropTest, FailuresKeepThePreviousTemplate) {
     const auto g = model_.image_groups.at(0);
