@@ -32,6 +32,8 @@ PACKAGES=(
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # the small-text benchmark renders its lines in DejaVu Sans and DejaVu Serif
   fonts-dejavu-core
+  # the Debian package (scripts/test-package.sh): cpack's dependency scan (dpkg-shlibdeps)
+  dpkg-dev
 )
 
 # Windows platform layer: cross-built with mingw-w64 (POSIX threads, for std::thread), its
