@@ -15,6 +15,7 @@ if [ "${1:-}" = "--inside-x" ]; then
   title=$2
   work=$(mktemp -d "${TMPDIR:-/tmp}/zerivo-package.XXXXXX")
   pid=""
+  # shellcheck disable=SC2317  # run by the trap
   cleanup_x() {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill -KILL "$pid" 2>/dev/null
@@ -50,8 +51,9 @@ if [ "${1:-}" = "--inside-x" ]; then
     sleep 0.1
   done
   sound=/usr/lib/zerivo-ocr/voice/alarm.mp3
-  grep -q "\"sound\": \"$sound\"" "$config" 2>/dev/null && [ -f "$sound" ] ||
+  if ! grep -q "\"sound\": \"$sound\"" "$config" 2>/dev/null || [ ! -f "$sound" ]; then
     fail "the saved alarm sound is not the installed $sound: $(grep '"sound"' "$config" 2>&1)"
+  fi
 
   kill -TERM "$pid"
   for _ in $(seq 1 50); do
@@ -107,6 +109,7 @@ fi
 # run is replaced by this build.
 was_installed=0
 dpkg-query -W -f='${Status}' zerivo-ocr 2>/dev/null | grep -q "install ok installed" && was_installed=1
+# shellcheck disable=SC2317  # run by the trap
 remove_package() {
   if [ "$was_installed" -eq 0 ]; then
     "${SUDO[@]}" apt-get remove -y -qq -o DPkg::Lock::Timeout=600 zerivo-ocr >/dev/null
@@ -132,7 +135,7 @@ for f in /usr/lib/zerivo-ocr/zerivo /usr/lib/zerivo-ocr/voice/alarm.mp3 \
 done
 
 # (c) The installed program's window.
-tests/desktop/with_x.sh "$0" --inside-x "Zerivo OCR v$version"
+tests/desktop/with_x.sh scripts/test-package.sh --inside-x "Zerivo OCR v$version"
 
 # (d) The version, with no display at all.
 got=$(env -u DISPLAY -u WAYLAND_DISPLAY zerivo --version)
