@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
     // Each OCR engine must run single-threaded; its OpenMP runtime reads this once, at load.
     zerivo::platform::restart_with_env_if_missing(argc, argv, zerivo::OMP_THREAD_LIMIT_VARIABLE,
                                                   "1");
+    // The end-request handlers go in before anything is built (and after the restart above,
+    // which would drop them): a request during the start-up waits in their pipe and is carried
+    // out once the event loop runs, instead of killing the program half built.
+    zerivo::platform::termination_request_fd();
     std::error_code ec;
     if (argc > 0) {
         g_started_as_dir = std::filesystem::absolute(argv[0], ec).parent_path();

@@ -1,7 +1,7 @@
 // The real program under a real X server holds a key for ten minutes (a timed group, or a
 // script between its key-down and key-up) and is then ended: by the stop hot key, by its
 // window's close button, or by SIGTERM. The X server itself is asked afterwards which keys are
-// down: none may be.
+// down: none may be. An end request during the start-up closes the program normally too.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -143,3 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ScriptWindowClose", "script", kScript, Ending::WindowClose},
                       Case{"ScriptTerminate", "script", kScript, Ending::Terminate}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An end request that comes while the program is still starting (its log has begun, its window
+// and modules are being built) ends it the usual way once it runs, not half built.
+TEST(EndRequestDuringStartUp, TheProgramClosesNormallyOnceItRuns) {
+    const fs::path home =
+        fs::temp_directory_path() / ("zerivo_early_end_" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "config" / "ZerivoOCR");
+    Program program(ZERIVO_PROGRAM, home);
+    ASSERT_TRUE(program.started());
+    const fs::path log = home / "zerivo.log";
+    ASSERT_TRUE(wait_until([&] { return !read_file(log).empty(); }, 30s));
+    ASSERT_TRUE(program.signal(SIGTERM));
+    EXPECT_EQ(program.wait_exit(20s), 0) << read_file(log);
+    EXPECT_NE(read_file(log).find("程序正在退出..."), std::string::npos) << read_file(log);
+    fs::remove_all(home);
+}
