@@ -97,9 +97,9 @@ void GroupPreview::look_text(const std::string& keywords_text, std::string langu
         if (keyword) {
             word = recognizer.find_keyword_word(prepared.image, list, language);
             // A word outside the read image is no place to click (the workers drop it too).
-            if (word && (word->centre.x < 0 || word->centre.y < 0 ||
-                         word->centre.x >= prepared.image.cols ||
-                         word->centre.y >= prepared.image.rows)) {
+            if (word &&
+                (word->centre.x < 0 || word->centre.y < 0 ||
+                 word->centre.x >= prepared.image.cols || word->centre.y >= prepared.image.rows)) {
                 word.reset();
             }
         }
@@ -125,7 +125,8 @@ void GroupPreview::look_text(const std::string& keywords_text, std::string langu
     out.lines.push_back("找到关键词: " + *keyword);
     if (word) {
         const cv::Point a = prepared.to_capture({word->left, word->top});
-        const cv::Point b = prepared.to_capture({word->left + word->width, word->top + word->height});
+        const cv::Point b =
+            prepared.to_capture({word->left + word->width, word->top + word->height});
         out.box = cv::Rect(a, b);
     }
     if (click) {
@@ -187,7 +188,8 @@ void GroupPreview::look_color(const std::optional<PixelRgb>& target, int toleran
     }
     out.matched = true;
     out.point = match.position;
-    out.lines.push_back("找到 " + std::to_string(match.count) + " 个匹配的取样像素，第一个在区域内 " +
+    out.lines.push_back("找到 " + std::to_string(match.count) +
+                        " 个匹配的取样像素，第一个在区域内 " +
                         point_text(match.position->x, match.position->y));
 }
 
@@ -240,8 +242,8 @@ GroupPreviewResult GroupPreview::number(const NumberRegion& record) const {
         out.lines.push_back("无法解析出数字：不触发");
         return out;
     }
-    out.lines.push_back("当前数值: " + std::to_string(*value) + "，阈值: " +
-                        std::to_string(threshold));
+    out.lines.push_back("当前数值: " + std::to_string(*value) +
+                        "，阈值: " + std::to_string(threshold));
     if (*value >= threshold) {
         out.lines.push_back("不低于阈值：不触发");
         return out;

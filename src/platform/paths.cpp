@@ -40,7 +40,10 @@ std::string PlatformAdapter::build_os_name() {
     return ZERIVO_OS_NAME;
 }
 
-std::optional<fs::path> PlatformAdapter::get_config_dir() const {
+std::optional<fs::path> PlatformAdapter::user_dir(const char* xdg_variable,
+                                                  const fs::path& xdg_default,
+                                                  const fs::path& mac_folder,
+                                                  std::optional<fs::path> elsewhere) const {
     auto getenv = [&](const std::string& name) -> std::optional<std::string> {
         return env_.getenv ? env_.getenv(name) : std::nullopt;
     };
@@ -52,46 +55,28 @@ std::optional<fs::path> PlatformAdapter::get_config_dir() const {
         return path_from_utf8(*appdata) / app_name_;
     }
     if (is_macos()) {
-        return env_.home_dir / "Library" / "Preferences" / app_name_;
+        return env_.home_dir / "Library" / mac_folder / app_name_;
     }
     if (is_linux()) {
-        // An empty or relative XDG_CONFIG_HOME is invalid and ignored.
-        if (const auto xdg = getenv("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+        // An empty or relative XDG folder is invalid and ignored.
+        if (const auto xdg = getenv(xdg_variable); xdg && !xdg->empty()) {
             const fs::path base = path_from_utf8(*xdg);
             if (base.is_absolute()) {
                 return base / app_name_;
             }
         }
-        return env_.home_dir / ".config" / app_name_;
+        return env_.home_dir / xdg_default / app_name_;
     }
-    return env_.program_dir / "config";
+    return elsewhere;
+}
+
+std::optional<fs::path> PlatformAdapter::get_config_dir() const {
+    return user_dir("XDG_CONFIG_HOME", ".config", "Preferences", env_.program_dir / "config");
 }
 
 std::optional<fs::path> PlatformAdapter::get_data_dir() const {
-    auto getenv = [&](const std::string& name) -> std::optional<std::string> {
-        return env_.getenv ? env_.getenv(name) : std::nullopt;
-    };
-    if (is_windows()) {
-        const auto appdata = getenv("APPDATA");
-        if (!appdata) {
-            return std::nullopt;
-        }
-        return path_from_utf8(*appdata) / app_name_;
-    }
-    if (is_macos()) {
-        return env_.home_dir / "Library" / "Application Support" / app_name_;
-    }
-    if (is_linux()) {
-        // Like XDG_CONFIG_HOME: an empty or relative XDG_DATA_HOME is ignored.
-        if (const auto xdg = getenv("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-            const fs::path base = path_from_utf8(*xdg);
-            if (base.is_absolute()) {
-                return base / app_name_;
-            }
-        }
-        return env_.home_dir / ".local" / "share" / app_name_;
-    }
-    return std::nullopt;
+    return user_dir("XDG_DATA_HOME", fs::path(".local") / "share", "Application Support",
+                    std::nullopt);
 }
 
 fs::path PlatformAdapter::get_log_file_path() const {

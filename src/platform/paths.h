@@ -76,6 +76,14 @@ public:
     std::filesystem::path get_test_file_path() const;
 
 private:
+    // The program's per-user folder: under %APPDATA% on Windows, under Library/`mac_folder` of
+    // the home folder on macOS, under the XDG variable's folder (or `xdg_default` below the home
+    // folder) on Linux, and `elsewhere` on any other system.
+    std::optional<std::filesystem::path> user_dir(
+        const char* xdg_variable, const std::filesystem::path& xdg_default,
+        const std::filesystem::path& mac_folder,
+        std::optional<std::filesystem::path> elsewhere) const;
+
     bool is_windows() const { return env_.os_name == "Windows"; }
     bool is_macos() const { return env_.os_name == "Darwin"; }
     bool is_linux() const { return env_.os_name == "Linux"; }

@@ -139,9 +139,9 @@ std::optional<PixelPos> OCRRecognizer::find_keyword_position(
     return word ? std::optional<PixelPos>(word->centre) : std::nullopt;
 }
 
-std::optional<KeywordWord> OCRRecognizer::find_keyword_word(const cv::Mat& image,
-                                                            const std::vector<std::string>& keywords,
-                                                            const std::string& language) const {
+std::optional<KeywordWord> OCRRecognizer::find_keyword_word(
+    const cv::Mat& image, const std::vector<std::string>& keywords,
+    const std::string& language) const {
     return keyword_word(image, keywords, language, nullptr);
 }
 

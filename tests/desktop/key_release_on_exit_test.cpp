@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -48,7 +48,7 @@ enum class Ending { StopHotKey, WindowClose, Terminate };
 
 struct Case {
     const char* name;
-    const char* module;  // home switch
+    const char* module;   // home switch
     const char* section;  // its configuration, holding "a" for ten minutes
     Ending ending;
 };
@@ -80,7 +80,8 @@ TEST_P(KeyReleaseOnExit, NoKeyIsLeftDownOnTheServer) {
   "home_checkboxes": {"ocr": false, "timed": false, "number": false, "image": false,
                       "script": false, "background": false, ")"
         << c.module << R"(": true},
-  )" << c.section << "}";
+  )" << c.section
+        << "}";
 
     auto platform = zerivo::platform::create_native_platform();
     Program program(ZERIVO_PROGRAM, home);

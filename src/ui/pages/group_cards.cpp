@@ -195,7 +195,8 @@ AnimatedButton* add_test_button(const GroupCard& card, const PageEnv& env,
     o.height = 22;
     auto* button = new AnimatedButton(QStringLiteral("测试"), card.frame, o);
     button->setObjectName("testButton");
-    button->setToolTip(QStringLiteral("截取一次区域并用本组的设置识别，显示结果（不按键、不点击）"));
+    button->setToolTip(
+        QStringLiteral("截取一次区域并用本组的设置识别，显示结果（不按键、不点击）"));
     const int at = card.title_row->indexOf(card.delete_button);
     card.title_row->insertWidget(at, button);
     card.title_row->insertSpacing(at + 1, 6);

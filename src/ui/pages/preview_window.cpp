@@ -130,12 +130,12 @@ void PreviewRunner::run(PreviewLook look, std::function<void(GroupPreviewResult)
                     result.error = std::string("测试失败: ") + e.what();
                 }
                 if (alive->load()) {
-                    dispatcher_.post([alive, show = std::move(show),
-                                      result = std::move(result)]() mutable {
-                        if (alive->load()) {
-                            show(std::move(result));
-                        }
-                    });
+                    dispatcher_.post(
+                        [alive, show = std::move(show), result = std::move(result)]() mutable {
+                            if (alive->load()) {
+                                show(std::move(result));
+                            }
+                        });
                 }
                 done->store(true);
             }),
@@ -208,13 +208,13 @@ QDialog* show_preview_window(QWidget* parent, const QString& name,
     text->setObjectName("previewText");
     text->setFont(Theme::qfont("sm"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setStyleSheet(
-        QStringLiteral("color: %1;")
-            .arg(q(Theme::color(!result.error.empty() ? "error"
-                                : result.matched      ? "success"
-                                                      : "text_primary"))));
+    text->setStyleSheet(QStringLiteral("color: %1;")
+                            .arg(q(Theme::color(!result.error.empty() ? "error"
+                                                : result.matched      ? "success"
+                                                                      : "text_primary"))));
     column->addWidget(text);
-    column->addWidget(caption(dialog, QStringLiteral("测试只识别一次：不按键、不点击、不报警，也不改动设置。")));
+    column->addWidget(
+        caption(dialog, QStringLiteral("测试只识别一次：不按键、不点击、不报警，也不改动设置。")));
 
     auto* buttons = new QDialogButtonBox(dialog);
     auto* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "ocr_module_fixture.h"
 #include "core/text.h"
 #include "modules/number_module.h"
+#include "ocr_module_fixture.h"
 #include "vision/image_prep.h"
 
 namespace zerivo::ocr_test {
@@ -310,7 +310,10 @@ TEST_F(OcrModuleTest, ClickGoesToTheWordOrTheRegionCentreAndTheTestShowsTheSameP
         platform::SynthEvent click;
     };
     const Case cases[] = {
-        {"word located", "door", {{5, 10 * s, 4 * s, 20 * s, 8 * s, "door"}}, {Kind::Move, "", 30, 18}},
+        {"word located",
+         "door",
+         {{5, 10 * s, 4 * s, 20 * s, 8 * s, "door"}},
+         {Kind::Move, "", 30, 18}},
         {"two-word keyword never matches one word",
          "open door",
          {{5, 0, 4, 20, 8, "open"}, {5, 25, 4, 20, 8, "door"}},
@@ -358,9 +361,11 @@ TEST_F(OcrModuleTest, TheTestOfATextGroupSaysWhyItWouldNotAct) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"", std::string("hello"),
+        {"",
+         std::string("hello"),
          {"识别结果: 'hello'（语言: eng）", "未设置关键词：只记录识别结果，不触发"}},
-        {"gate, bridge", std::string("the open door"),
+        {"gate, bridge",
+         std::string("the open door"),
          {"识别结果: 'the open door'（语言: eng）", "未找到关键词（gate, bridge）：不触发"}},
         {"door", std::string(" \n"), {"未识别到文字（语言: eng）", "未找到关键词（door）：不触发"}},
         {"door", std::nullopt, {"文字识别失败（语言: eng）"}},

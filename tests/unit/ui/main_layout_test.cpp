@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <filesystem>
@@ -19,10 +19,10 @@
 #include "core/dispatcher.h"
 #include "core/logging_manager.h"
 #include "ui/pages/home/home_page.h"
-#include "ui/shell/log_box.h"
-#include "ui/shell/main_layout.h"
 #include "ui/pages/settings/settings_page.h"
 #include "ui/shell/app_wiring.h"
+#include "ui/shell/log_box.h"
+#include "ui/shell/main_layout.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
 

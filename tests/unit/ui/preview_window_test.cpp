@@ -158,9 +158,9 @@ TEST(PreviewPicture, SmallCapturesAreEnlargedAndTheFindIsMarkedWhereItLies) {
     r.box = cv::Rect(2, 2, 5, 4);
     r.point = PixelPos{15, 5};
     const QImage shown = preview_picture(r);
-    ASSERT_EQ(shown.size(), QSize(160, 80));  // 20 px wide, enlarged eightfold
-    const QColor edge = shown.pixelColor(16, 24);      // the box's left edge at x = 2 * 8
-    const QColor inside = shown.pixelColor(30, 26);    // inside the box: the capture
+    ASSERT_EQ(shown.size(), QSize(160, 80));             // 20 px wide, enlarged eightfold
+    const QColor edge = shown.pixelColor(16, 24);        // the box's left edge at x = 2 * 8
+    const QColor inside = shown.pixelColor(30, 26);      // inside the box: the capture
     const QColor cross = shown.pixelColor(124 + 6, 44);  // the cross right of (15.5, 5.5) * 8
     EXPECT_GT(edge.red(), 200);
     EXPECT_LT(edge.green(), 100);

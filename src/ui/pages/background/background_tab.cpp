@@ -284,13 +284,13 @@ GroupCard BackgroundTab::_build_card(const std::shared_ptr<BackgroundGroup>& gro
     c.card = create_group_card(bg_groups_frame_, QString(), group->enabled);
     // The target as bound at the click (read here, on the GUI thread).
     BackgroundManager* manager = &manager_;
-    add_test_button(c.card, env_, std::function<PreviewLook()>([manager, group = std::weak_ptr(group)] {
-                        const auto target = manager->target_hwnd();
-                        return look_at(group.lock(), [target](const GroupPreview& p,
-                                                              const BackgroundGroup& r) {
-                            return p.background(r, target);
-                        });
-                    }));
+    add_test_button(
+        c.card, env_, std::function<PreviewLook()>([manager, group = std::weak_ptr(group)] {
+            const auto target = manager->target_hwnd();
+            return look_at(group.lock(), [target](const GroupPreview& p, const BackgroundGroup& r) {
+                return p.background(r, target);
+            });
+        }));
     if (group->type == "image") {
         _fill_image_rows(c, group);
     } else {

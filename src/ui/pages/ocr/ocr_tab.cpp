@@ -28,9 +28,8 @@ OcrTab::OcrTab(PageEnv& env, QWidget* parent)
 
 void OcrTab::_fill_card(const GroupCard& card, const std::shared_ptr<OcrGroup>& g) {
     QWidget* f = card.frame;
-    add_test_button(card, env_, look_at(g, [](const GroupPreview& p, const OcrGroup& r) {
-                        return p.text(r);
-                    }));
+    add_test_button(card, env_,
+                    look_at(g, [](const GroupPreview& p, const OcrGroup& r) { return p.text(r); }));
 
     // Row 1: region, key, hold time, alarm.
     QHBoxLayout* row = add_settings_row(card, 4, 4);

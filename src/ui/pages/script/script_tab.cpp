@@ -26,8 +26,8 @@
 
 #include "core/code_page.h"
 #include "core/dispatcher.h"
-#include "ui/shell/binding.h"
 #include "ui/pages/group_cards.h"
+#include "ui/shell/binding.h"
 #include "ui/shell/key_capture_button.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
@@ -79,9 +79,8 @@ std::pair<QLineEdit*, AnimatedButton*> add_key_capture(QHBoxLayout* row, QWidget
     row->addWidget(field);
     auto* set = primary_button(card, QStringLiteral("修改"), 24);
     row->addWidget(set);
-    QObject::connect(set, &QPushButton::clicked, set, [starter, var, set] {
-        KeyCapture::start(starter, var, set);
-    });
+    QObject::connect(set, &QPushButton::clicked, set,
+                     [starter, var, set] { KeyCapture::start(starter, var, set); });
     return {field, set};
 }
 
@@ -319,8 +318,7 @@ QWidget* ScriptTab::_create_left_column() {
     {
         QWidget* card = body->parentWidget();
         auto* row = content_row(body, 4, 8);
-        std::tie(key_field_, set_key_btn_) =
-            add_key_capture(row, card, key_var_, ctx_.key_capture);
+        std::tie(key_field_, set_key_btn_) = add_key_capture(row, card, key_var_, ctx_.key_capture);
         row->addSpacing(6);
         row->addWidget(small_label(card, QStringLiteral("类型:")));
         auto* holder = new QWidget(card);
