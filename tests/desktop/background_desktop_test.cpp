@@ -23,10 +23,10 @@
 #include "platform/platform.h"
 #include "recognition/ocr_engine.h"
 #include "support/test_window.h"
+#include "support/text_picture.h"
 #include "vision/screenshot_manager.h"
 
 using namespace std::chrono_literals;
-using zerivo::desktop::Rgb;
 using zerivo::desktop::TestWindow;
 using zerivo::desktop::TestWindowOptions;
 using zerivo::desktop::WindowEvent;
@@ -52,28 +52,9 @@ TEST(BackgroundOnX11, AKeywordInACoveredWindowIsAnsweredThereAndTheFocusGoesBack
 
     // The watched window: a line of text at a known place of its client area.
     const int width = 560, height = 140;
-    cv::Mat text(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
-    const int font = cv::FONT_HERSHEY_SIMPLEX;
-    const double scale = 1.6;
-    const int thickness = 3;
-    const cv::Point origin(24, 85);
-    cv::putText(text, "The BOSS is here", origin, font, scale, cv::Scalar(0, 0, 0), thickness);
-    int base = 0;
-    const int before = cv::getTextSize("The ", font, scale, thickness, &base).width;
-    const cv::Size boss = cv::getTextSize("BOSS", font, scale, thickness, &base);
-    const cv::Rect boss_box(origin.x + before, origin.y - boss.height, boss.width, boss.height);
-
-    TestWindowOptions target_opts;
-    target_opts.title = "Quest Client 7";
-    target_opts.x = 200;
-    target_opts.y = 200;
-    target_opts.width = width;
-    target_opts.height = height;
-    target_opts.pattern = [text](int x, int y) {
-        const auto& p = text.at<cv::Vec3b>(y, x);
-        return Rgb{p[0], p[1], p[2]};
-    };
-    TestWindow target(target_opts);
+    cv::Mat text = desktop::blank_picture(width, height);
+    const cv::Rect boss_box = desktop::put_line(text, "The BOSS is here", {24, 85}, "The ", "BOSS");
+    TestWindow target(desktop::picture_window("Quest Client 7", 200, 200, text));
     ASSERT_TRUE(target.ok());
     ASSERT_TRUE(target.wait_mapped());
 

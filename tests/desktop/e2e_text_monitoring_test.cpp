@@ -14,14 +14,16 @@
 #include "platform/platform.h"
 #include "support/program.h"
 #include "support/test_window.h"
+#include "support/text_picture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zerivo::desktop::blank_picture;
+using zerivo::desktop::picture_window;
 using zerivo::desktop::Program;
+using zerivo::desktop::put_line;
 using zerivo::desktop::read_file;
-using zerivo::desktop::Rgb;
 using zerivo::desktop::TestWindow;
-using zerivo::desktop::TestWindowOptions;
 using zerivo::desktop::wait_until;
 using zerivo::desktop::WindowEvent;
 
@@ -38,28 +40,9 @@ void tap(zerivo::platform::InputSynth& input, const std::string& key) {
 TEST(TextMonitoringEndToEnd, KeywordOnScreenGetsClickedAndTheKeyHeld) {
     // A line of text at a known place in the test's own window.
     const int win_x = 1200, win_y = 820, win_w = 640, win_h = 120;
-    cv::Mat text(win_h, win_w, CV_8UC3, cv::Scalar(255, 255, 255));
-    const int font = cv::FONT_HERSHEY_SIMPLEX;
-    const double scale = 1.6;
-    const int thickness = 3;
-    const cv::Point origin(20, 75);
-    cv::putText(text, "The DOOR is open", origin, font, scale, cv::Scalar(0, 0, 0), thickness);
-    int base = 0;
-    const int before = cv::getTextSize("The ", font, scale, thickness, &base).width;
-    const cv::Size door = cv::getTextSize("DOOR", font, scale, thickness, &base);
-    const cv::Rect door_box(origin.x + before, origin.y - door.height, door.width, door.height);
-
-    TestWindowOptions options;
-    options.title = "Door target";
-    options.x = win_x;
-    options.y = win_y;
-    options.width = win_w;
-    options.height = win_h;
-    options.pattern = [text](int x, int y) {
-        const auto& p = text.at<cv::Vec3b>(y, x);
-        return Rgb{p[0], p[1], p[2]};
-    };
-    TestWindow target(options);
+    cv::Mat text = blank_picture(win_w, win_h);
+    const cv::Rect door_box = put_line(text, "The DOOR is open", {20, 75}, "The ", "DOOR");
+    TestWindow target(picture_window("Door target", win_x, win_y, text));
     ASSERT_TRUE(target.ok());
     ASSERT_TRUE(target.wait_mapped());
 

@@ -16,12 +16,11 @@
 #include "platform/platform.h"
 #include "recognition/ocr_engine.h"
 #include "support/test_window.h"
+#include "support/text_picture.h"
 #include "vision/screenshot_manager.h"
 
 using namespace std::chrono_literals;
-using zerivo::desktop::Rgb;
 using zerivo::desktop::TestWindow;
-using zerivo::desktop::TestWindowOptions;
 
 namespace zerivo {
 namespace {
@@ -32,33 +31,12 @@ TEST(PreviewOnX11, EachKindOfGroupFindsItsPartOfAWindowAndSendsNothing) {
     ASSERT_TRUE(platform);
 
     const int width = 600, height = 260;
-    cv::Mat picture(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
-    const int font = cv::FONT_HERSHEY_SIMPLEX;
-    const double scale = 1.6;
-    const int thickness = 3;
-    const cv::Point line_origin(20, 70);
-    cv::putText(picture, "The DOOR is open", line_origin, font, scale, cv::Scalar(0, 0, 0),
-                thickness);
-    int base = 0;
-    const int before = cv::getTextSize("The ", font, scale, thickness, &base).width;
-    const cv::Size door = cv::getTextSize("DOOR", font, scale, thickness, &base);
-    const cv::Rect door_box(line_origin.x + before, line_origin.y - door.height, door.width,
-                            door.height);
-    cv::putText(picture, "350/1000", cv::Point(20, 170), font, scale, cv::Scalar(0, 0, 0),
-                thickness);
+    cv::Mat picture = desktop::blank_picture(width, height);
+    const cv::Rect door_box =
+        desktop::put_line(picture, "The DOOR is open", {20, 70}, "The ", "DOOR");
+    desktop::put_line(picture, "350/1000", {20, 170}, "", "350/1000");
     cv::rectangle(picture, cv::Rect(480, 180, 30, 30), cv::Scalar(230, 20, 20), cv::FILLED);
-
-    TestWindowOptions options;
-    options.title = "Preview target";
-    options.x = 300;
-    options.y = 300;
-    options.width = width;
-    options.height = height;
-    options.pattern = [picture](int x, int y) {
-        const auto& p = picture.at<cv::Vec3b>(y, x);
-        return Rgb{p[0], p[1], p[2]};
-    };
-    TestWindow window(options);
+    TestWindow window(desktop::picture_window("Preview target", 300, 300, picture));
     ASSERT_TRUE(window.ok());
     ASSERT_TRUE(window.wait_mapped());
     const auto info = platform->windows().info(window.id());
