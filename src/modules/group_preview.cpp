@@ -198,14 +198,11 @@ GroupPreviewResult GroupPreview::text(const OcrGroup& group) const {
     if (!region) {
         return failed("未设置识别区域");
     }
-    const int left = std::min(region->x1, region->x2);
-    const int top = std::min(region->y1, region->y2);
-    const int right = std::max(region->x1, region->x2);
-    const int bottom = std::max(region->y1, region->y2);
-    if (static_cast<long long>(right) - left < OCRModule::MIN_REGION_SIZE ||
-        static_cast<long long>(bottom) - top < OCRModule::MIN_REGION_SIZE) {
+    const auto readable = OCRModule::readable_region(*region);
+    if (!readable) {
         return failed("识别区域太小");
     }
+    const auto [left, top, right, bottom] = *readable;
     GroupPreviewResult out;
     if (!capture_region(Region{left, top, right, bottom}, OCRModule::ENTRY.priority, out)) {
         return out;

@@ -182,15 +182,12 @@ void Worker::perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t 
         }
         const bool click = group->click->get();
 
-        const int left = std::min(region->x1, region->x2);
-        const int top = std::min(region->y1, region->y2);
-        const int right = std::max(region->x1, region->x2);
-        const int bottom = std::max(region->y1, region->y2);
-        if (static_cast<long long>(right) - left < OCRModule::MIN_REGION_SIZE ||
-            static_cast<long long>(bottom) - top < OCRModule::MIN_REGION_SIZE) {
+        const auto readable = OCRModule::readable_region(*region);
+        if (!readable) {
             log(who + "错误: 识别区域太小");
             return;
         }
+        const auto [left, top, right, bottom] = *readable;
 
         std::optional<cv::Mat> capture;
         try {
@@ -386,6 +383,16 @@ void Worker::trigger_action_for_group(const GroupPtr& group, std::size_t index, 
 }
 
 }  // namespace
+
+std::optional<Region> OCRModule::readable_region(const Region& region) {
+    const Region r{std::min(region.x1, region.x2), std::min(region.y1, region.y2),
+                   std::max(region.x1, region.x2), std::max(region.y1, region.y2)};
+    if (static_cast<long long>(r.x2) - r.x1 < MIN_REGION_SIZE ||
+        static_cast<long long>(r.y2) - r.y1 < MIN_REGION_SIZE) {
+        return std::nullopt;
+    }
+    return r;
+}
 
 OCRModule::OCRModule(const ModuleContext& ctx) : shared_(std::make_unique<Shared>(ctx)) {}
 

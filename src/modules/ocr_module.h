@@ -26,6 +26,9 @@ public:
     static constexpr long long DEFAULT_PAUSE = 180;
     // Smallest region side that is read, in pixels.
     static constexpr int MIN_REGION_SIZE = 10;
+    // The region with its corners in order (left, top, right, bottom), or absent when a side is
+    // under MIN_REGION_SIZE.
+    static std::optional<Region> readable_region(const Region& region);
 
     explicit OCRModule(const ModuleContext& ctx);
     // Stops and joins the worker.
