@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, address and undefined-behaviour sanitizers) in build-fuzz/
-# and runs each for a bounded time, starting from its seeds in tests/fuzz/corpus/<name>/.
+# and runs each for a bounded time, as many side by side as there are processors, starting from
+# its seeds in tests/fuzz/corpus/<name>/.
 #
 #   ./scripts/fuzz.sh            about a minute per target (what CI runs)
 #   ./scripts/fuzz.sh 1800       half an hour per target
@@ -36,13 +37,13 @@ echo "fuzz: built in $((SECONDS - start)) s"
 export OMP_THREAD_LIMIT=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$build/findings"
-summary=()
-status=0
-for t in "${targets[@]}"; do
+
+# One target: its log in findings/<name>.log, its result (ok or FAILED) in findings/<name>.result.
+fuzz_target() {
+  local t=$1
   mkdir -p "$build/corpus/$t"
-  log="$build/findings/$t.log"
-  echo "fuzz: $t for $seconds s"
-  dict=()
+  local log="$build/findings/$t.log"
+  local dict=()
   if [ -f "tests/fuzz/$t.dict" ]; then
     dict=(-dict="tests/fuzz/$t.dict")
   fi
@@ -50,16 +51,42 @@ for t in "${targets[@]}"; do
   if "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "${dict[@]}" \
       "$build/corpus/$t" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
-    result=ok
+    echo ok >"$build/findings/$t.result"
   else
-    result=FAILED
+    echo FAILED >"$build/findings/$t.result"
+  fi
+}
+
+# Each fuzzer works on one processor, so as many run side by side as there are processors.
+# (nproc counts OMP_THREAD_LIMIT in, so it is left out here.)
+parallel=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
+running=0
+for t in "${targets[@]}"; do
+  rm -f "$build/findings/$t.result"
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  echo "fuzz: $t for $seconds s"
+  fuzz_target "$t" &
+  running=$((running + 1))
+done
+wait
+
+summary=()
+status=0
+for t in "${targets[@]}"; do
+  log="$build/findings/$t.log"
+  result=$(cat "$build/findings/$t.result" 2>/dev/null || echo FAILED)
+  if [ "$result" != ok ]; then
     status=1
+    echo "fuzz: $t failed; the end of its report:"
     tail -n 60 "$log"
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   summary+=("$t: ${runs:-?} inputs, $result")
 done
 
-echo "fuzz: ${#targets[@]} targets, $seconds s each, $((SECONDS - start)) s in all"
+echo "fuzz: ${#targets[@]} targets, $seconds s each, $parallel at a time, $((SECONDS - start)) s in all"
 printf '  %s\n' "${summary[@]}"
 exit $status

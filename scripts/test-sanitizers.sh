@@ -10,8 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+# nproc counts OMP_THREAD_LIMIT in, so the processors are counted without it (and before it is set).
+jobs=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
 export OMP_THREAD_LIMIT=1
-jobs=$(nproc)
 
 stage() {
   local name=$1
