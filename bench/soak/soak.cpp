@@ -1,5 +1,6 @@
 // The soak run: the real program, with every kind of group switched on (text, number, timed,
-// image, colour, script), works against a window of this program's own for a chosen time on
+// image, colour, script, and background colour and text groups bound to a second window that
+// the first one covers), works against windows of this program's own for a chosen time on
 // the X server named by DISPLAY (scripts/soak.sh gives it a private one). Every cycle it is
 // stopped with the stop hot key, watched for a while, checked on the server for keys still
 // down, and started again. At the end it is ended with SIGTERM and the report gives the
@@ -22,6 +23,7 @@
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,9 +50,27 @@ const cv::Rect kTemplate(660, 60, 80, 80);
 const cv::Rect kColourArea(620, 240, 260, 160);
 const cv::Scalar kColourBgr(90, 200, 30);  // RGB 30, 200, 90
 
+// The window the background groups watch, under the target window and clear of the regions
+// the screen groups read, so that its moments in front take nothing from them.
+constexpr int kCovX = 520, kCovY = 390, kCovW = 280, kCovH = 170;
+const char* const kCoveredTitle = "Soak covered";
+const cv::Rect kBgColourArea(0, 0, 280, 60);
+const cv::Rect kBgTextArea(0, 70, 280, 100);
+const cv::Scalar kBgColourBgr(200, 60, 160);  // RGB 160, 60, 200
+
 // The key each kind of group presses.
-const std::map<std::string, std::string> kKindOfKey = {
-    {"t", "text"}, {"n", "number"}, {"m", "timed"}, {"i", "image"}, {"s", "script"}, {"k", "colour"}};
+const std::map<std::string, std::string> kKindOfKey = {{"t", "text"},
+                                                       {"n", "number"},
+                                                       {"m", "timed"},
+                                                       {"i", "image"},
+                                                       {"s", "script"},
+                                                       {"k", "colour"},
+                                                       {"b", "background-colour"},
+                                                       {"g", "background-text"}};
+
+// The main window's sidebar entry "后台监控" and that page's "查找窗口", in client pixels.
+constexpr int kBackgroundPageX = 62, kBackgroundPageY = 237;
+constexpr int kFindWindowX = 446, kFindWindowY = 150;
 
 cv::Mat target_picture() {
     cv::Mat pic(kWinH, kWinW, CV_8UC3, cv::Scalar(230, 230, 230));
@@ -64,7 +84,8 @@ cv::Mat target_picture() {
     for (int y = 0; y < kTemplate.height; y += 10) {
         for (int x = 0; x < kTemplate.width; x += 10) {
             if ((x / 10 + y / 10) % 2 == 0) {
-                pic(cv::Rect(kTemplate.x + x, kTemplate.y + y, 10, 10)).setTo(cv::Scalar(20, 20, 220));
+                pic(cv::Rect(kTemplate.x + x, kTemplate.y + y, 10, 10))
+                    .setTo(cv::Scalar(20, 20, 220));
             }
         }
     }
@@ -72,6 +93,21 @@ cv::Mat target_picture() {
                cv::FILLED);
     pic(kColourArea).setTo(kColourBgr);
     return pic;
+}
+
+cv::Mat covered_picture() {
+    cv::Mat pic(kCovH, kCovW, CV_8UC3, cv::Scalar(255, 255, 255));
+    pic(kBgColourArea).setTo(kBgColourBgr);
+    cv::putText(pic, "The GATE", cv::Point(kBgTextArea.x + 20, kBgTextArea.y + 65),
+                cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(0, 0, 0), 3);
+    return pic;
+}
+
+// A window-relative region, as background groups keep it.
+std::string window_region(const cv::Rect& r) {
+    std::ostringstream out;
+    out << "[" << r.x << ", " << r.y << ", " << r.x + r.width << ", " << r.y + r.height << "]";
+    return out.str();
 }
 
 std::string region(const cv::Rect& r) {
@@ -86,23 +122,38 @@ std::string configuration(const fs::path& template_png) {
     c << R"({
   "version": "2.3.0",
   "tesseract": {"path": "/usr/bin/tesseract"},
-  "ocr": {"groups": [{"enabled": true, "region": )" << region(kTextArea) << R"(,
+  "ocr": {"groups": [{"enabled": true, "region": )"
+      << region(kTextArea) << R"(,
     "interval": "1", "pause": "3", "key": "t", "delay_min": "30", "delay_max": "60",
     "alarm": false, "keywords": "door", "language": "eng", "click": false}]},
   "timed_key_press": {"groups": [{"enabled": true, "interval": "2", "key": "m",
     "delay_min": "30", "delay_max": "60", "alarm": false, "click_enabled": false}]},
-  "number_recognition": {"regions": [{"enabled": true, "region": )" << region(kNumberArea) << R"(,
+  "number_recognition": {"regions": [{"enabled": true, "region": )"
+      << region(kNumberArea) << R"(,
     "threshold": "50", "key": "n", "delay_min": "30", "delay_max": "60", "alarm": false}]},
-  "image_detection": {"groups": [{"enabled": true, "region": )" << region(kImageArea) << R"(,
-    "reference_image": ")" << template_png.string() << R"(", "threshold": "80", "interval": "1",
+  "image_detection": {"groups": [{"enabled": true, "region": )"
+      << region(kImageArea) << R"(,
+    "reference_image": ")"
+      << template_png.string() << R"(", "threshold": "80", "interval": "1",
     "pause": "2", "key": "i", "delay_min": "30", "delay_max": "60", "alarm": false,
     "click": false}]},
+  "background_monitor": {"target_window": {"title": ")"
+      << kCoveredTitle << R"("}, "groups": [
+    {"type": "color", "enabled": true, "region": )"
+      << window_region(kBgColourArea) << R"(,
+     "interval": "1", "pause": "3", "key": "b", "delay_min": "30", "delay_max": "60",
+     "click_enabled": false, "alarm": false, "target_color": [160, 60, 200], "tolerance": "10"},
+    {"type": "ocr", "enabled": true, "region": )"
+      << window_region(kBgTextArea) << R"(,
+     "interval": "2", "pause": "3", "key": "g", "delay_min": "30", "delay_max": "60",
+     "click_enabled": false, "alarm": false, "keywords": "gate", "language": "eng"}]},
   "home_checkboxes": {"ocr": true, "timed": true, "number": true, "image": true,
-                      "script": true, "background": false},
+                      "script": true, "background": true},
   "script": {
     "script_content": "KeyDown \"s\", 1\nDelay 80\nKeyUp \"s\", 1\nDelay 900\n",
     "color_commands": "KeyDown \"k\", 1\nDelay 40\nKeyUp \"k\", 1\n",
-    "color_recognition_region": )" << region(kColourArea) << R"(,
+    "color_recognition_region": )"
+      << region(kColourArea) << R"(,
     "target_color": [30, 200, 90], "color_tolerance": 10, "color_interval": 1,
     "color_recognition_enabled": true}
 })";
@@ -122,6 +173,35 @@ void tap(const std::string& key) {
     user_key(key, true);
     std::this_thread::sleep_for(30ms);
     user_key(key, false);
+}
+
+void click(int root_x, int root_y) {
+    user_move(root_x, root_y);
+    std::this_thread::sleep_for(100ms);
+    user_button(1, true);
+    std::this_thread::sleep_for(30ms);
+    user_button(1, false);
+}
+
+// Binds the covered window on the background page as the user does: the page, then "查找窗口"
+// (the title keyword is in the configuration, and one window matches).
+bool bind_covered_window(zerivo::platform::Windows& windows, const fs::path& log) {
+    std::optional<zerivo::platform::WindowInfo> main_window;
+    for (const auto& w : windows.list()) {
+        if (w.title.rfind("Zerivo OCR v", 0) == 0) {
+            main_window = w;
+        }
+    }
+    if (!main_window) {
+        return false;
+    }
+    (void)windows.activate(main_window->id);
+    const auto& c = main_window->client;
+    click(c.x + kBackgroundPageX, c.y + kBackgroundPageY);
+    std::this_thread::sleep_for(1s);
+    click(c.x + kFindWindowX, c.y + kFindWindowY);
+    return wait_until([&] { return read_file(log).find("已绑定目标窗口") != std::string::npos; },
+                      10s);
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -197,6 +277,22 @@ int main(int argc, char** argv) {
         std::cerr << "soak: the target window did not appear (is DISPLAY set?)\n";
         return 1;
     }
+    const cv::Mat covered_pic = covered_picture();
+    TestWindowOptions co;
+    co.title = kCoveredTitle;
+    co.x = kCovX;
+    co.y = kCovY;
+    co.width = kCovW;
+    co.height = kCovH;
+    co.pattern = [covered_pic](int x, int y) {
+        const auto& p = covered_pic.at<cv::Vec3b>(y, x);
+        return Rgb{p[2], p[1], p[0]};
+    };
+    TestWindow covered(co);
+    if (!covered.ok() || !covered.wait_mapped()) {
+        std::cerr << "soak: the covered window did not appear\n";
+        return 1;
+    }
 
     auto platform = zerivo::platform::create_native_platform();
     Program program(opt.program, opt.work);
@@ -205,6 +301,11 @@ int main(int argc, char** argv) {
         !wait_until([&] { return read_file(log).find("全局快捷键设置成功") != std::string::npos; },
                     60s)) {
         std::cerr << "soak: the program did not start\n" << read_file(log);
+        return 1;
+    }
+    if (!bind_covered_window(platform->windows(), log)) {
+        std::cerr << "soak: the covered window could not be bound on the background page\n"
+                  << read_file(log);
         return 1;
     }
 
@@ -227,24 +328,33 @@ int main(int argc, char** argv) {
         }
     };
 
-    std::map<std::string, long> actions;  // kind -> key presses seen
+    std::map<std::string, long> actions;  // kind -> key presses seen, in either window
+    // A background group's moment in front takes the other groups' keys into the covered window
+    // for a while, so both windows' keys count.
+    auto count_actions = [&] {
+        for (TestWindow* w : {&target, &covered}) {
+            for (const auto& e : w->events()) {
+                if (e.kind == WindowEvent::Kind::KeyDown && kKindOfKey.count(e.keysym)) {
+                    ++actions[kKindOfKey.at(e.keysym)];
+                }
+            }
+            w->clear_events();
+        }
+    };
     int cycles = 0, missed_stops = 0, held_after_stop = 0;
     std::vector<std::string> findings;
     bool alive = true;
     while (Steady::now() < end && alive) {
         (void)platform->windows().activate(target.id());
         target.clear_events();
+        covered.clear_events();
         tap("F10");
-        const auto run_until = std::min(end, Steady::now() + std::chrono::seconds(opt.cycle_seconds));
+        const auto run_until =
+            std::min(end, Steady::now() + std::chrono::seconds(opt.cycle_seconds));
         while (Steady::now() < run_until) {
             std::this_thread::sleep_for(std::min<Steady::duration>(5s, run_until - Steady::now()));
             sample();
-            for (const auto& e : target.events()) {
-                if (e.kind == WindowEvent::Kind::KeyDown && kKindOfKey.count(e.keysym)) {
-                    ++actions[kKindOfKey.at(e.keysym)];
-                }
-            }
-            target.clear_events();
+            count_actions();
             if (program.wait_exit(0ms) >= 0) {
                 findings.push_back("the program ended by itself at " +
                                    std::to_string(static_cast<int>(seconds())) + " s");
@@ -262,27 +372,28 @@ int main(int argc, char** argv) {
             findings.push_back("cycle " + std::to_string(cycles + 1) + ": the stop was not logged");
         }
         std::this_thread::sleep_for(1s);
-        for (const auto& e : target.events()) {
-            if (e.kind == WindowEvent::Kind::KeyDown && kKindOfKey.count(e.keysym)) {
-                ++actions[kKindOfKey.at(e.keysym)];
-            }
-        }
-        target.clear_events();
+        count_actions();
         std::this_thread::sleep_for(3s);
-        for (const auto& e : target.events()) {
-            if (e.kind == WindowEvent::Kind::KeyDown || e.kind == WindowEvent::Kind::ButtonDown) {
-                ++missed_stops;
-                findings.push_back("cycle " + std::to_string(cycles + 1) + ": after the stop: " +
-                                   (e.kind == WindowEvent::Kind::KeyDown ? "key " + e.keysym
-                                                                          : std::string("button")));
+        for (TestWindow* w : {&target, &covered}) {
+            for (const auto& e : w->events()) {
+                if (e.kind == WindowEvent::Kind::KeyDown ||
+                    e.kind == WindowEvent::Kind::ButtonDown) {
+                    ++missed_stops;
+                    findings.push_back("cycle " + std::to_string(cycles + 1) +
+                                       ": after the stop, in " + w->options().title + ": " +
+                                       (e.kind == WindowEvent::Kind::KeyDown
+                                            ? "key " + e.keysym
+                                            : std::string("button")));
+                }
             }
         }
         const auto keys = keys_down_on_server();
         const auto buttons = buttons_down_on_server();
         if (!keys.empty() || !buttons.empty()) {
             held_after_stop += static_cast<int>(keys.size() + buttons.size());
-            findings.push_back("cycle " + std::to_string(cycles + 1) + ": still down after the stop: " +
-                               joined(keys) + " " + joined(buttons));
+            findings.push_back("cycle " + std::to_string(cycles + 1) +
+                               ": still down after the stop: " + joined(keys) + " " +
+                               joined(buttons));
         }
         ++cycles;
         if (cycles == 1) {
@@ -298,7 +409,8 @@ int main(int argc, char** argv) {
         const auto buttons = buttons_down_on_server();
         held_after_exit = static_cast<int>(keys.size() + buttons.size());
         if (held_after_exit > 0) {
-            findings.push_back("still down after the exit: " + joined(keys) + " " + joined(buttons));
+            findings.push_back("still down after the exit: " + joined(keys) + " " +
+                               joined(buttons));
         }
     }
 
@@ -315,7 +427,8 @@ int main(int argc, char** argv) {
     std::cout << "soak: " << seconds() / 60.0 << " min, " << cycles << " stop cycles\n";
     std::cout << "actions (key presses that reached the window):";
     bool every_kind = true;
-    for (const char* kind : {"text", "number", "timed", "image", "script", "colour"}) {
+    for (const char* kind : {"text", "number", "timed", "image", "script", "colour",
+                             "background-colour", "background-text"}) {
         const long n = actions.count(kind) ? actions.at(kind) : 0;
         every_kind = every_kind && n > 0;
         std::cout << " " << kind << " " << n;
@@ -336,8 +449,8 @@ int main(int argc, char** argv) {
     if (!every_kind) {
         std::cout << "  not every kind of group acted\n";
     }
-    std::cout << "samples: " << (opt.work / "rss.csv").string()
-              << ", program log: " << log.string() << "\n";
+    std::cout << "samples: " << (opt.work / "rss.csv").string() << ", program log: " << log.string()
+              << "\n";
     const bool clean = missed_stops == 0 && held_after_stop == 0 && held_after_exit == 0 &&
                        exit_status == 0 && every_kind && alive;
     std::cout << (clean ? "soak: clean" : "soak: FAILED") << "\n";
