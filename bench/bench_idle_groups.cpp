@@ -4,15 +4,17 @@
 // template matching do the work. Prints the process CPU time per virtual minute and the
 // resident size for three screens:
 //   still     - the screen never changes: unchanged frames reuse the last result;
-//   touched   - one pixel of every region flips its lowest bit at every capture: to the average
+//   touched   - eight pixels of every region carry the capture's number in their lowest bits,
+//               so that no two captures are alike: to the average
 //               hash the screen is still (the text groups' one-in-five rule acts as before) but
 //               no frame is byte-identical, so nothing is reused: the cost without the reuse;
 //   changing  - every region shows another picture at every capture.
-// CPU is counted after a warm-up of 7 virtual seconds (every group's first look). Run with
+// CPU is counted after a warm-up of 12 virtual seconds (every group's first two looks). Run with
 // OMP_THREAD_LIMIT=1 and SDL_AUDIODRIVER=dummy; the argument is the virtual seconds per screen
-// (default 60). The resident size is the process's after each screen's run. The memory pools
-// are limited as the program limits them; a child process started first runs the still screen
-// with the C library's default pools, for the ratio of the two resident sizes.
+// (default 300; shorter runs are dominated by the first looks' one-time costs). The resident size
+// is the process's after each screen's run. The memory pools are limited as the program limits
+// them; a child process started first runs the still screen with the C library's default pools, for
+// the ratio of the two resident sizes.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -100,11 +102,19 @@ public:
         }
         const platform::Status s = fake_.screen().capture(out, x, y);
         if (mode_ == Mode::Touched && s) {
+            // The capture's number in the lowest bits of eight pixels of each region: every
+            // capture differs from the ones before it (for 256 captures), by no more than one
+            // step of one colour in a pixel. (A fixed flip would give the same bytes every time,
+            // and the fake screen's rows are packed: its stride is 0.)
             for (int i = 0; i < kGroups; ++i) {
                 const Region r = region_of(i);
-                const std::size_t at =
-                    (static_cast<std::size_t>(r.y1 + 150) * out.stride) + (r.x1 + 200) * 3;
-                out.pixels[at] ^= 1;
+                for (int bit = 0; bit < 8; ++bit) {
+                    const std::size_t at =
+                        (static_cast<std::size_t>(r.y1 + 150) * out.row_bytes()) +
+                        static_cast<std::size_t>(r.x1 + 200 + bit) * out.bytes_per_pixel();
+                    out.pixels[at] = static_cast<std::uint8_t>((out.pixels[at] & ~1u) |
+                                                               ((captures_ >> bit) & 1));
+                }
             }
         }
         return s;
@@ -216,8 +226,8 @@ Figures run(Mode mode, double virtual_seconds, OcrEngine& engine) {
         }
         clock.wait_for_sleepers(1 + kGroups, std::chrono::seconds(30));
     };
-    // The first look of every group reads (and loads the engine): not part of the idle cost.
-    run_until(clock.seconds() + 7.0);
+    // The first looks of every group read (and load the engine): not part of the idle cost.
+    run_until(clock.seconds() + 12.0);
     const double cpu0 = cpu_seconds();
     const double t0 = clock.seconds();
     const int captures0 = screen.captures();
@@ -276,7 +286,7 @@ long default_pools_resident_kb(double seconds) {
 }
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 300.0;
     if (!ocr_thread_limit_in_effect()) {
         std::printf("note: OMP_THREAD_LIMIT is not set; costs include OpenMP threads\n");
     }
@@ -305,10 +315,11 @@ int main(int argc, char** argv) {
                 f[0].cpu_per_minute / f[1].cpu_per_minute);
     std::printf("CPU ratio changing/still: %.1f\n", f[2].cpu_per_minute / f[0].cpu_per_minute);
     if (default_pools_kb > 0) {
-        std::printf("still screen with the default memory pools: resident %ld MB; ratio "
-                    "limited/default %.3f\n",
-                    default_pools_kb / 1024,
-                    static_cast<double>(f[0].rss_kb) / static_cast<double>(default_pools_kb));
+        std::printf(
+            "still screen with the default memory pools: resident %ld MB; ratio "
+            "limited/default %.3f\n",
+            default_pools_kb / 1024,
+            static_cast<double>(f[0].rss_kb) / static_cast<double>(default_pools_kb));
     }
     return 0;
 }
