@@ -11,10 +11,10 @@
 //   changing  - every region shows another picture at every capture.
 // CPU is counted after a warm-up of 12 virtual seconds (every group's first two looks). Run with
 // OMP_THREAD_LIMIT=1 and SDL_AUDIODRIVER=dummy; the argument is the virtual seconds per screen
-// (default 300; shorter runs are dominated by the first looks' one-time costs). The resident size
-// is the process's after each screen's run. The memory pools are limited as the program limits
-// them; a child process started first runs the still screen with the C library's default pools, for
-// the ratio of the two resident sizes.
+// (default 300: shorter runs are dominated by the first looks' one-time costs). The resident
+// size is the process's after each screen's run. The memory pools are limited as the program
+// limits them; a child process started first runs the still screen with the C library's
+// default pools, for the ratio of the two resident sizes.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
