@@ -4,10 +4,10 @@
 // template matching do the work. Prints the process CPU time per virtual minute and the
 // resident size for three screens:
 //   still     - the screen never changes: unchanged frames reuse the last result;
-//   touched   - eight pixels of every region carry the capture's number in their lowest bits,
-//               so that no two captures are alike: to the average
-//               hash the screen is still (the text groups' one-in-five rule acts as before) but
-//               no frame is byte-identical, so nothing is reused: the cost without the reuse;
+//   touched   - eight pixels of every region carry the capture's number in their lowest bits:
+//               to the average hash the screen is still (the text groups' one-in-five rule acts
+//               as before) but no two captures are byte-identical, so nothing is reused: the
+//               cost without the reuse;
 //   changing  - every region shows another picture at every capture.
 // CPU is counted after a warm-up of 12 virtual seconds (every group's first two looks). Run with
 // OMP_THREAD_LIMIT=1 and SDL_AUDIODRIVER=dummy; the argument is the virtual seconds per screen
