@@ -113,7 +113,7 @@ void ColorRecognition::recognize(const std::stop_token& stop) {
     const auto slice = Clock::from_seconds(1.0);
     try {
         while (keep_going()) {
-            const auto wait = seconds_wait(interval());
+            const auto wait = pass_wait(seconds_wait(interval()));
             if (!ctx_.clock.sleep_sliced(wait, slice, keep_going, stop)) {
                 break;
             }

@@ -131,7 +131,8 @@ void ImageDetection::detect(const std::stop_token& stop) {
                 interval = interval_;
                 pause = pause_;
             }
-            if (!ctx_.clock.sleep_sliced(seconds_wait(interval), slice, keep_going, stop)) {
+            if (!ctx_.clock.sleep_sliced(pass_wait(seconds_wait(interval)), slice, keep_going,
+                                         stop)) {
                 break;
             }
             const double now = ctx_.clock.seconds();

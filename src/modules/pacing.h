@@ -15,8 +15,8 @@ namespace zerivo {
 // Longer waits are cut to this (100 years); a Duration counts nanoseconds and holds about 292.
 inline constexpr long long LONGEST_WAIT_SECONDS = 100LL * 365 * 24 * 3600;
 
-// The least rest between two passes of a timed or text-monitoring worker, whatever its
-// interval.
+// The least rest between two passes of a monitoring worker (timed, text, image, colour,
+// background), whatever its interval.
 inline constexpr Clock::Duration MIN_PASS_REST = std::chrono::milliseconds(10);
 
 // A whole number of seconds from a setting, within +/- LONGEST_WAIT_SECONDS.

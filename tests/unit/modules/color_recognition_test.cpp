@@ -239,6 +239,24 @@ TEST_F(ColorRecognitionTest, ElevenDigitIntervalWaitsInsteadOfLookingInALoop) {
     EXPECT_EQ(runs("StopScript\nStartScript\n"), 0);
 }
 
+// Interval 0 on a screen without the colour: every pass looks at the frame the screenshot
+// manager keeps for 0.1 s. Without a least rest between passes the worker would spin a
+// processor core scanning the same frame.
+TEST_F(ColorRecognitionTest, IntervalZeroRestsBetweenPasses) {
+    paint(60, 50, 10, 10, kGrey);
+    model.settings.interval_var->set("0");
+    ASSERT_EQ(manager->start_color_recognition(), 1);
+    ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)))
+        << "the worker never rests";
+    const double t0 = clock.seconds();
+    const int captures_before = platform.capture_count();
+    run_for(1);
+    EXPECT_NEAR(clock.seconds() - t0, 1.0, 0.02);
+    EXPECT_GE(platform.capture_count() - captures_before, 9);
+    EXPECT_LE(platform.capture_count() - captures_before, 11);
+    EXPECT_EQ(runs("StopScript\nStartScript\n"), 0);
+}
+
 TEST_F(ColorRecognitionTest, RegionAndColourChoicesReachTheSettings) {
     manager->select_color_region();
     EXPECT_TRUE(has_log("开始选择颜色识别区域..."));

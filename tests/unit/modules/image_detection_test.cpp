@@ -370,6 +370,25 @@ TEST_F(ImageDetectionTest, ElevenDigitIntervalWaitsInsteadOfCapturingInALoop) {
     EXPECT_TRUE(button_downs().empty());
 }
 
+// Interval 0 with a rest period running: a pass only compares times. Without a least rest
+// between passes the worker would spin a processor core for the whole rest.
+TEST_F(ImageDetectionTest, IntervalZeroRestsBetweenPassesDuringTheRestPeriod) {
+    auto d = raw_detection(Region{50, 40, 200, 140}, cut_template(kTplX, kTplY, kTplW, kTplH));
+    usable_group();
+    const double t0 = clock.seconds();
+    ASSERT_TRUE(d->start_detection(80, 0.0, 10, ""));
+    run_for(6);  // the find at once, its click and key (0.61 s), the 5 s sleep after it
+    ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)))
+        << "the worker never rests";
+    run_for(3);
+    EXPECT_NEAR(clock.seconds() - t0, 9.0, 0.02);
+    EXPECT_EQ(button_downs().size(), 1u);
+    EXPECT_EQ(platform.capture_count(), 1);  // nothing captured inside the rest
+    run_for(2);  // the rest ends 10 s after the finding look: it finds again
+    EXPECT_EQ(button_downs().size(), 2u);
+    d->request_stop();
+}
+
 TEST_F(ImageDetectionTest, GlobalStartStartsUsableEnabledGroupsAndStopEndsThem) {
     usable_group();                                 // 1: started
     usable_group()->template_image.set(cv::Mat());  // 2: skipped
