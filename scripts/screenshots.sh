@@ -19,7 +19,7 @@
 #
 # Pictures in docs/images/: home.png (home page while running), text-group.png, text-test.png
 # (the "测试" window of text group 1, over a desktop showing its keyword), image-group.png,
-# script.png. Each run replaces them.
+# background.png (a window bound on the background page), script.png. Each run replaces them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -65,6 +65,14 @@ if [ "${1:-}" = "--inside" ]; then
     {"enabled": true, "region": [1100, 420, 1270, 780], "reference_image": "$template",
      "threshold": "80", "interval": "2", "pause": "60", "key": "space",
      "delay_min": "300", "delay_max": "500", "alarm": false, "click": true}
+  ]},
+  "background_monitor": {"target_window": {"title": "Quest Client"}, "groups": [
+    {"type": "ocr", "enabled": true, "region": [20, 40, 300, 120], "interval": "2",
+     "pause": "60", "key": "f2", "delay_min": "100", "delay_max": "200",
+     "click_enabled": true, "alarm": false, "keywords": "BOSS", "language": "eng"},
+    {"type": "color", "enabled": true, "region": [20, 150, 300, 200], "interval": "1",
+     "pause": "30", "key": "h", "delay_min": "100", "delay_max": "200",
+     "click_enabled": false, "alarm": true, "target_color": [220, 38, 38], "tolerance": "12"}
   ]},
   "shortcuts": {"start": "F10", "stop": "F12"},
   "home_checkboxes": {"ocr": true, "timed": false, "number": false, "image": true,
@@ -194,6 +202,22 @@ EOF
   sleep 0.3
   nav 4
   shot image-group.png
+
+  # The background page with a game-like window bound by its title keyword ("查找窗口", right of
+  # the keyword field): the status and the window's preview.
+  convert -size 320x220 xc:'#111827' -fill '#F9FAFB' -font DejaVu-Sans-Bold -pointsize 24 \
+    -annotate +24+80 'The BOSS is here' -fill '#DC2626' -draw 'rectangle 20,150 300,196' \
+    -depth 8 "$work/game.png"
+  display -geometry +700+420 -title "Quest Client" "$work/game.png" &
+  game=$!
+  sleep 1.5
+  xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  nav 5
+  click_at 446 150
+  wait_log "已绑定目标窗口" 10
+  sleep 1.5
+  shot background.png
+  kill "$game" 2>/dev/null || true
   nav 6
   shot script.png
   nav 0

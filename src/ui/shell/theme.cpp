@@ -146,10 +146,10 @@ QSlider::handle:horizontal {
 QSlider::handle:horizontal:hover { background: %primary_hover%; }
 QSlider::handle:horizontal:disabled { background: %text_muted%; }
 QComboBox {
-    background: #ffffff; color: #000000; border: none; border-radius: 5px; padding: 0px 6px;
+    background: #ffffff; color: #000000; border: none; border-radius: 5px; padding: 0px 2px 0px 5px;
 }
 QComboBox::drop-down {
-    subcontrol-origin: padding; subcontrol-position: top right; width: 20px;
+    subcontrol-origin: padding; subcontrol-position: top right; width: 18px;
     background: %primary%; border-top-right-radius: 5px; border-bottom-right-radius: 5px;
 }
 QComboBox::drop-down:hover { background: %primary_hover%; }
