@@ -161,3 +161,29 @@ TEST(EndRequestDuringStartUp, TheProgramClosesNormallyOnceItRuns) {
     EXPECT_NE(read_file(log).find("程序正在退出..."), std::string::npos) << read_file(log);
     fs::remove_all(home);
 }
+
+// Started without OMP_THREAD_LIMIT, as a user starts it, the program starts itself again with
+// the variable set. It keeps its process and its name: through the link /proc/self/exe it was
+// called "exe", so ps, top and pkill did not find "zerivo".
+TEST(StartWithoutThreadLimit, TheProgramStartsAgainUnderItsOwnName) {
+    const fs::path home =
+        fs::temp_directory_path() / ("zerivo_own_name_" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "config" / "ZerivoOCR");
+    Program program(ZERIVO_PROGRAM, home, {"OMP_THREAD_LIMIT"});
+    ASSERT_TRUE(program.started());
+    const fs::path log = home / "zerivo.log";
+    ASSERT_TRUE(wait_until(
+        [&] { return read_file(log).find("全局快捷键设置成功") != std::string::npos; }, 60s))
+        << read_file(log);
+    const fs::path proc = fs::path("/proc") / std::to_string(program.pid());
+    std::string name = read_file(proc / "comm");
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) {
+        name.pop_back();
+    }
+    EXPECT_EQ(name, "zerivo");
+    const std::string environment = read_file(proc / "environ");
+    EXPECT_NE(environment.find(std::string("OMP_THREAD_LIMIT=1") + '\0'), std::string::npos);
+    EXPECT_EQ(program.terminate(20s), 0) << read_file(log);
+    fs::remove_all(home);
+}

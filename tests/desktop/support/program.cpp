@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,11 +15,18 @@ extern char** environ;
 
 namespace zerivo::desktop {
 
-Program::Program(const std::filesystem::path& program, const std::filesystem::path& home) {
+Program::Program(const std::filesystem::path& program, const std::filesystem::path& home,
+                 const std::vector<std::string>& unset) {
+    std::vector<std::string> left_out = unset;
+    left_out.push_back("XDG_CONFIG_HOME");
+    left_out.push_back("SDL_AUDIODRIVER");
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const std::string item(*e);
-        if (item.rfind("XDG_CONFIG_HOME=", 0) != 0 && item.rfind("SDL_AUDIODRIVER=", 0) != 0) {
+        const bool drop = std::any_of(left_out.begin(), left_out.end(), [&](const std::string& n) {
+            return item.rfind(n + "=", 0) == 0;
+        });
+        if (!drop) {
             env_text.push_back(item);
         }
     }

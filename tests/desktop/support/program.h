@@ -9,14 +9,17 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zerivo::desktop {
 
 class Program {
 public:
     // Starts `program` with XDG_CONFIG_HOME=<home>/config, the silent audio driver, and <home>
-    // as its working folder (where it writes zerivo.log).
-    Program(const std::filesystem::path& program, const std::filesystem::path& home);
+    // as its working folder (where it writes zerivo.log); the variables named in `unset` are
+    // left out of its environment.
+    Program(const std::filesystem::path& program, const std::filesystem::path& home,
+            const std::vector<std::string>& unset = {});
     // Kills a program that is still running.
     ~Program();
     Program(const Program&) = delete;
