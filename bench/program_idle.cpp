@@ -38,6 +38,7 @@
 #include "platform/platform.h"
 #include "support/program.h"
 #include "support/test_window.h"
+#include "support/text_picture.h"
 #include "support/x_server.h"
 
 namespace fs = std::filesystem;
@@ -357,17 +358,9 @@ int main(int argc, char** argv) {
     cv::imwrite((opt.work / "template.png").string(), template_picture());
 
     const cv::Mat picture = still_picture();
-    TestWindowOptions wo;
-    wo.title = "Idle target";
-    wo.x = kWinX;
-    wo.y = kWinY;
-    wo.width = kWinW;
-    wo.height = kWinH;
-    wo.pattern = [picture](int x, int y) {
-        const auto& p = picture.at<cv::Vec3b>(y, x);
-        return Rgb{p[2], p[1], p[0]};
-    };
-    TestWindow target(wo);
+    cv::Mat rgb;
+    cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
+    TestWindow target(picture_window("Idle target", kWinX, kWinY, rgb));
     if (!target.ok() || !target.wait_mapped()) {
         std::cerr << "program_idle: the picture's window did not appear (is DISPLAY set?)\n";
         return 1;

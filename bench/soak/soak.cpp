@@ -32,6 +32,7 @@
 #include "platform/platform.h"
 #include "support/program.h"
 #include "support/test_window.h"
+#include "support/text_picture.h"
 #include "support/x_server.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,13 @@ std::string window_region(const cv::Rect& r) {
     std::ostringstream out;
     out << "[" << r.x << ", " << r.y << ", " << r.x + r.width << ", " << r.y + r.height << "]";
     return out.str();
+}
+
+// The pictures here are drawn in OpenCV's blue-green-red order; windows show red-green-blue.
+cv::Mat rgb_of(const cv::Mat& bgr) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
 }
 
 std::string region(const cv::Rect& r) {
@@ -262,33 +270,12 @@ int main(int argc, char** argv) {
     std::ofstream(opt.work / "config" / "ZerivoOCR" / "zerivo_config.json")
         << configuration(template_png);
 
-    TestWindowOptions wo;
-    wo.title = "Soak target";
-    wo.x = kWinX;
-    wo.y = kWinY;
-    wo.width = kWinW;
-    wo.height = kWinH;
-    wo.pattern = [picture](int x, int y) {
-        const auto& p = picture.at<cv::Vec3b>(y, x);
-        return Rgb{p[2], p[1], p[0]};
-    };
-    TestWindow target(wo);
+    TestWindow target(picture_window("Soak target", kWinX, kWinY, rgb_of(picture)));
     if (!target.ok() || !target.wait_mapped()) {
         std::cerr << "soak: the target window did not appear (is DISPLAY set?)\n";
         return 1;
     }
-    const cv::Mat covered_pic = covered_picture();
-    TestWindowOptions co;
-    co.title = kCoveredTitle;
-    co.x = kCovX;
-    co.y = kCovY;
-    co.width = kCovW;
-    co.height = kCovH;
-    co.pattern = [covered_pic](int x, int y) {
-        const auto& p = covered_pic.at<cv::Vec3b>(y, x);
-        return Rgb{p[2], p[1], p[0]};
-    };
-    TestWindow covered(co);
+    TestWindow covered(picture_window(kCoveredTitle, kCovX, kCovY, rgb_of(covered_picture())));
     if (!covered.ok() || !covered.wait_mapped()) {
         std::cerr << "soak: the covered window did not appear\n";
         return 1;
