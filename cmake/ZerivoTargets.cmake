@@ -25,16 +25,24 @@ function(zerivo_library)
   endif()
 endfunction()
 
-# zerivo_unit_tests(NAME <exe> DIR <folder> DEPS <libs...> [LABEL <label>])
-# One GoogleTest executable from every .cpp of the folder; each test becomes a ctest entry with
-# the label (default "unit"; one label, as the discovered tests' properties do not carry lists;
-# the UI tests choose the offscreen Qt platform themselves).
+# zerivo_unit_tests(NAME <exe> DIR <folder> DEPS <libs...> [LABEL <label>]
+#                   [POSIX_ONLY <files of the folder...>])
+# One GoogleTest executable from every .cpp of the folder (less the POSIX_ONLY ones on
+# Windows); each test becomes a ctest entry with the label (default "unit"; one label, as the
+# discovered tests' properties do not carry lists; the UI tests choose the offscreen Qt
+# platform themselves).
 function(zerivo_unit_tests)
-  cmake_parse_arguments(A "" "NAME;DIR;LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;DIR;LABEL" "DEPS;POSIX_ONLY" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  if(WIN32)
+    # Cases of POSIX facilities (signals, descriptors) that Windows does not have.
+    foreach(f ${A_POSIX_ONLY})
+      list(REMOVE_ITEM srcs ${A_DIR}/${f})
+    endforeach()
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -44,8 +52,15 @@ function(zerivo_unit_tests)
   if(NOT MSVC)
     target_compile_options(${A_NAME} PRIVATE ${ZERIVO_WARNINGS})
   endif()
-  gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS ${A_LABEL}
-                                  ENVIRONMENT OMP_THREAD_LIMIT=1
-                                  TIMEOUT 120)
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (wine) each start costs about a second: one ctest entry runs the whole
+    # program, and its output names the failing cases.
+    add_test(NAME ${A_NAME} COMMAND ${A_NAME})
+    set_tests_properties(${A_NAME} PROPERTIES LABELS ${A_LABEL} TIMEOUT 600)
+  else()
+    gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES LABELS ${A_LABEL}
+                                    ENVIRONMENT OMP_THREAD_LIMIT=1
+                                    TIMEOUT 120)
+  endif()
 endfunction()

@@ -4,6 +4,9 @@
 #   install-deps.sh                  the native build and its tests
 #   install-deps.sh --windows-cross  only what the Windows cross build and its tests under wine
 #                                    need (scripts/test-wine.sh)
+#   install-deps.sh --windows        what the whole Windows program needs: its libraries built
+#                                    from Debian's sources, the folder, zip and installer, and
+#                                    its tests under wine (scripts/build-windows.sh, test-windows.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -44,11 +47,25 @@ WINDOWS_CROSS_PACKAGES=(
   googletest xvfb
 )
 
+# The whole Windows program. Sources come through apt-get source (dpkg-dev unpacks them, with
+# the archive's keyring); Qt's cross build uses the host's Qt tools of the same version; the
+# program's data (Tesseract's languages, Qt's Chinese translations) is taken from Debian's
+# packages as it is; wine shows Chinese with a host CJK font.
+WINDOWS_PACKAGES=(
+  "${WINDOWS_CROSS_PACKAGES[@]}"
+  dpkg-dev debian-archive-keyring xz-utils perl python3 nasm libz-mingw-w64-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nlohmann-json3-dev
+  tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
+  nsis zip unzip binutils-mingw-w64-x86-64
+  xauth imagemagick fonts-noto-cjk fonts-dejavu-core xdotool x11-utils
+)
+
 case "${1:-}" in
   "") ;;
   --windows-cross) PACKAGES=("${WINDOWS_CROSS_PACKAGES[@]}") ;;
+  --windows) PACKAGES=("${WINDOWS_PACKAGES[@]}") ;;
   *)
-    echo "usage: install-deps.sh [--windows-cross]" >&2
+    echo "usage: install-deps.sh [--windows-cross | --windows]" >&2
     exit 2
     ;;
 esac

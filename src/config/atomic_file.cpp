@@ -1,13 +1,5 @@
 #include "config/atomic_file.h"
 
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace zerivo {
 
@@ -38,47 +32,22 @@ FileResult from_error_code(const std::error_code& ec) {
     return {FileError::io, ec.message()};
 }
 
-#ifdef _WIN32
-int open_new_file(const fs::path& p) {
-    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-int close_file(int fd) {
-    return ::_close(fd);
-}
-int system_sync(int fd, const fs::path&) {
-    return ::_commit(fd) == 0 ? 0 : errno;
-}
-// A folder's names reach the disk with the file system's own journal there.
-int flush_folder(const fs::path&, const FileSync&) {
-    return 0;
-}
-#else
-int open_new_file(const fs::path& p) {
-    int fd;
-    do {
-        fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-int close_file(int fd) {
-    return ::close(fd);
-}
-int system_sync(int fd, const fs::path&) {
-    return ::fsync(fd) == 0 ? 0 : errno;
-}
-// The new name lives in the folder: flushing it makes the rename itself survive a power cut.
-// A folder that cannot be opened for this (no read permission) is left to the system.
+// A folder that cannot be opened for this (no read permission, or a system that keeps names
+// durable by itself) is left to the system.
 int flush_folder(const fs::path& folder, const FileSync& flush) {
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = platform::open_folder_for_sync(dir);
     if (fd < 0) {
         return 0;
     }
     const int err = flush(fd, folder.empty() ? dir : folder);
-    ::close(fd);
+    platform::close_file(fd);
     return err;
 }
-#endif
+
+int system_sync(int fd, const fs::path&) {
+    return platform::sync_file(fd);
+}
 
 // Writes all of `content`; 0 or the errno of the failure.
 int write_all(int fd, std::string_view content) {
@@ -87,11 +56,7 @@ int write_all(int fd, std::string_view content) {
     while (left > 0) {
         // A chunk of at most 1 GiB: the largest count every system's write takes.
         const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
-#ifdef _WIN32
-        const int n = ::_write(fd, at, chunk);
-#else
-        const ssize_t n = ::write(fd, at, chunk);
-#endif
+        const long n = platform::write_some(fd, at, chunk);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -148,7 +113,7 @@ FileResult write_file_atomically(const fs::path& path, std::string_view content,
     };
     const FileSync& flush = sync ? sync : system_sync;
     try {
-        const int fd = open_new_file(temp);
+        const int fd = platform::open_new_file(temp);
         if (fd < 0) {
             return from_errno(errno);
         }
@@ -158,7 +123,7 @@ FileResult write_file_atomically(const fs::path& path, std::string_view content,
         if (err == 0) {
             err = flush(fd, temp);
         }
-        if (close_file(fd) != 0 && err == 0) {
+        if (platform::close_file(fd) != 0 && err == 0) {
             err = errno;
         }
         if (err != 0) {

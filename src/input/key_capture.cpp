@@ -64,7 +64,8 @@ const platform::KeyRow* row_from_qt(int key) {
 
 const platform::KeyRow* key_row(const QtKeyPress& press) {
     if (press.native_keys != platform::NativeKeys::Unknown && press.native_code != 0) {
-        return platform::key_by_native(press.native_keys, press.native_code);
+        return platform::key_by_native(press.native_keys, press.native_code,
+                                       press.native_scan_code);
     }
     return row_from_qt(press.key);
 }

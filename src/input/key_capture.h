@@ -19,6 +19,7 @@ struct QtKeyPress {
     // Qt's platform plugin (Unknown where its codes match no column).
     std::uint32_t native_code = 0;
     platform::NativeKeys native_keys = platform::NativeKeys::Unknown;
+    std::uint32_t native_scan_code = 0;  // QKeyEvent::nativeScanCode()
 };
 
 // The key table's row of a press, or nullptr. A native code of a known column decides alone

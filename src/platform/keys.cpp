@@ -213,7 +213,26 @@ const KeyRow* key_by_listener(std::string_view name) {
     });
 }
 
-const KeyRow* key_by_native(NativeKeys column, std::uint32_t code) {
+namespace {
+
+// VK_SHIFT, VK_CONTROL and VK_MENU as the left or right key's own code.
+std::uint32_t win32_sided_modifier(std::uint32_t vk, std::uint32_t scan_code) {
+    constexpr std::uint32_t extended = 0x100;
+    switch (vk) {
+        case 0x10:  // VK_SHIFT: the right Shift has scan code 0x36
+            return (scan_code & 0xFF) == 0x36 ? 0xA1 : 0xA0;
+        case 0x11:  // VK_CONTROL: the right Ctrl is an extended key
+            return (scan_code & extended) != 0 ? 0xA3 : 0xA2;
+        case 0x12:  // VK_MENU: so is the right Alt
+            return (scan_code & extended) != 0 ? 0xA5 : 0xA4;
+        default:
+            return vk;
+    }
+}
+
+}  // namespace
+
+const KeyRow* key_by_native(NativeKeys column, std::uint32_t code, std::uint32_t scan_code) {
     switch (column) {
         case NativeKeys::X11:
             if (code >= 'A' && code <= 'Z') {
@@ -221,6 +240,7 @@ const KeyRow* key_by_native(NativeKeys column, std::uint32_t code) {
             }
             return code == 0 ? nullptr : find_row([&](const KeyRow& r) { return r.x11 == code; });
         case NativeKeys::Win32:
+            code = win32_sided_modifier(code, scan_code);
             return code == 0 ? nullptr
                              : find_row([&](const KeyRow& r) { return r.win.vk == code; });
         case NativeKeys::MacOS:

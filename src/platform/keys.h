@@ -60,7 +60,10 @@ const KeyRow* key_by_stored_ignoring_case(std::string_view name);
 const KeyRow* key_by_synth(std::string_view name);
 const KeyRow* key_by_listener(std::string_view name);
 // By native code of the given column (Win32: the virtual-key code). Unknown gives nullptr.
-const KeyRow* key_by_native(NativeKeys column, std::uint32_t code);
+// Window messages name Shift, Ctrl and Alt by their generic virtual keys; the scan code of the
+// message (bits 16-24 of its lParam: the code and the extended-key flag) then tells left from
+// right, and without it the left key is meant.
+const KeyRow* key_by_native(NativeKeys column, std::uint32_t code, std::uint32_t scan_code = 0);
 
 // Views.
 // Lower-cased stored names to synthesiser names where the two differ (alt_l -> altleft).

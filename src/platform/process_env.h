@@ -22,6 +22,12 @@ namespace zerivo::platform {
 // (older Windows keep their default). Does nothing on other systems.
 void declare_dpi_awareness();
 
+// A windowed program has no console of its own on Windows: started from one, what it prints
+// (--help, --version) would go nowhere. This lets stdout and stderr reach the console it was
+// started from, in UTF-8; output redirected to a file or a pipe stays where it goes. Nothing to
+// do where a program always shares its terminal.
+void attach_parent_console();
+
 // Keeps the memory allocator to a few pools shared by every thread. By default the C library
 // gives busy threads pools of their own, and each pool keeps what its thread freed: with thirty
 // groups' workers matching templates and reading text, that held some 90 MB more than the

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "config/config_manager.h"
+#include "platform/process_env.h"
 
 namespace zerivo {
 
@@ -36,6 +37,7 @@ std::optional<int> answer_command_line(int argc, char** argv) {
     // program builds its own.
     int core_argc = argc;
     QCoreApplication core(core_argc, argv);
+    platform::attach_parent_console();
 
     QCommandLineParser parser;
     // Qt's own options are written with one dash ("-platform xcb").

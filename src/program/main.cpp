@@ -78,8 +78,11 @@ int main(int argc, char** argv) {
         return *status;
     }
     // Each OCR engine must run single-threaded; its OpenMP runtime reads this once, at load.
-    zerivo::platform::restart_with_env_if_missing(argc, argv, zerivo::OMP_THREAD_LIMIT_VARIABLE,
-                                                  "1");
+    // A library without OpenMP needs no restart.
+    if (zerivo::ocr_library_uses_openmp()) {
+        zerivo::platform::restart_with_env_if_missing(argc, argv,
+                                                      zerivo::OMP_THREAD_LIMIT_VARIABLE, "1");
+    }
     // The end-request handlers go in before anything is built (and after the restart above,
     // which would drop them): a request during the start-up waits in their pipe and is carried
     // out once the event loop runs, instead of killing the program half built.
@@ -109,6 +112,11 @@ int main(int argc, char** argv) {
         env.platform_environment = zerivo::platform::PlatformEnvironment::from_system(dir);
         zerivo::ZerivoOCR app(std::move(env));
         zerivo::ui::close_on_termination_signals([&app] { app.exit_program(); });
+        // The session ending (Windows' log-off and shut-down reach Qt as WM_ENDSESSION, after
+        // which the process is ended at once) quits the event loop from inside: the same stop,
+        // key release and pending save as the close button, before the loop returns.
+        QObject::connect(&qt_app, &QCoreApplication::aboutToQuit, &qt_app,
+                         [&app] { app.exit_program(); });
         // Every worker is joined by the modules' stops at shutdown, so the application and
         // everything it owns are destroyed in order on the way out.
         return app.run();

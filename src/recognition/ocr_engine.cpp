@@ -256,6 +256,10 @@ std::string find_tessdata_dir(const std::string& executable) {
     return {};
 }
 
+bool ocr_library_uses_openmp() {
+    return ZERIVO_TESSERACT_OPENMP != 0;
+}
+
 bool ocr_thread_limit_in_effect() {
     const char* v = std::getenv(OMP_THREAD_LIMIT_VARIABLE);
     return v && std::string(v) == "1";

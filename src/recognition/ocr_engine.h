@@ -156,5 +156,8 @@ private:
 // library loads; the program restarts itself with it when it is missing.
 inline constexpr const char* OMP_THREAD_LIMIT_VARIABLE = "OMP_THREAD_LIMIT";
 bool ocr_thread_limit_in_effect();
+// Whether the Tesseract library this program is built with runs OpenMP threads (a build fact:
+// Debian's does, the Windows build's does not), and so needs the variable above at load.
+bool ocr_library_uses_openmp();
 
 }  // namespace zerivo

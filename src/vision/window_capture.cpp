@@ -1,5 +1,6 @@
 #include "vision/window_capture.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 
@@ -19,7 +20,10 @@ std::optional<platform::WindowInfo> info_of(platform::Windows& windows, WindowId
     }
 }
 
-// Visible windows whose title contains the keyword; stops after the first when `first_only`.
+// Visible windows of other programs whose title contains the keyword; stops after the first
+// when `first_only`. The program's own windows are never a target: a keyword such as "ocr"
+// would bind the main window, whose captures and title reads then wait on the GUI thread, the
+// very thread that joins the monitors at a stop.
 std::vector<std::pair<WindowId, std::string>> matching_windows(platform::Windows& windows,
                                                                const std::string& keyword,
                                                                bool first_only) {
@@ -29,8 +33,9 @@ std::vector<std::pair<WindowId, std::string>> matching_windows(platform::Windows
     }
     try {
         const std::string needle = lower_utf8(keyword);
+        const std::int64_t own_pid = QCoreApplication::applicationPid();
         for (const auto& w : windows.list()) {
-            if (lower_utf8(w.title).find(needle) == std::string::npos) {
+            if (w.pid == own_pid || lower_utf8(w.title).find(needle) == std::string::npos) {
                 continue;
             }
             found.emplace_back(w.id, w.title);

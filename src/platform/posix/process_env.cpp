@@ -36,6 +36,8 @@ bool restart_with_env_if_missing(int /*argc*/, char** argv, const char* name, co
 
 void declare_dpi_awareness() {}
 
+void attach_parent_console() {}
+
 void limit_memory_pools() {
 #if defined(__GLIBC__)
     // Two pools: the GUI thread and the workers still rarely wait for each other.

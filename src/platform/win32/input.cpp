@@ -57,7 +57,7 @@ public:
         if (!record) {
             return Status::failure("Windows reports no screen to move the pointer on");
         }
-        return send(to_input(*record), false);
+        return send(to_input(*record), std::nullopt);
     }
 
     Status button_down(const std::string& button) override { return press(button, true); }
@@ -80,7 +80,7 @@ private:
             return Status::failure("unknown key name: " + name);
         }
         std::lock_guard lock(mutex_);
-        return send(to_input(*record), true);
+        return send(to_input(*record), InputKind::Key);
     }
 
     Status press(const std::string& button, bool down) {
@@ -89,14 +89,34 @@ private:
             return Status::failure("unknown button: " + button);
         }
         std::lock_guard lock(mutex_);
-        return send(to_input(*record), true);
+        return send(to_input(*record), InputKind::Button);
+    }
+
+    static HWND receiving_window(InputKind kind) {
+        InputWindows windows;
+        HWND foreground = GetForegroundWindow();
+        windows.foreground = reinterpret_cast<std::uintptr_t>(foreground);
+        if (kind == InputKind::Button) {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof(info);
+            const DWORD thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+            if (thread != 0 && GetGUIThreadInfo(thread, &info)) {
+                windows.capture = reinterpret_cast<std::uintptr_t>(info.hwndCapture);
+            }
+            POINT p{};
+            if (GetCursorPos(&p)) {
+                windows.under_pointer = reinterpret_cast<std::uintptr_t>(WindowFromPoint(p));
+            }
+        }
+        return reinterpret_cast<HWND>(input_receiver(kind, windows));
     }
 
     // Windows drops input aimed at a more privileged window without saying so, so that case
-    // is checked first and reported instead of sending into the void.
-    Status send(INPUT input, bool to_foreground) {
-        if (to_foreground &&
-            blocked_by_uipi(own_integrity_level(), window_integrity_level(GetForegroundWindow()))) {
+    // is checked first and reported instead of sending into the void. Pointer moves are not
+    // checked: they move the pointer whatever lies under it.
+    Status send(INPUT input, std::optional<InputKind> kind) {
+        if (kind && blocked_by_uipi(own_integrity_level(),
+                                    window_integrity_level(receiving_window(*kind)))) {
             return Status::failure(
                 "Windows 拒绝了模拟输入：前台窗口以更高权限（管理员）运行（UIPI），"
                 "请以管理员身份运行本程序",

@@ -2,6 +2,7 @@
 #include "platform/process_env.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/win32/win32_internal.h"
@@ -43,6 +44,28 @@ bool restart_with_env_if_missing(int /*argc*/, char** /*argv*/, const char* name
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
     ExitProcess(code);
+}
+
+void attach_parent_console() {
+    const auto usable = [](DWORD which) {
+        HANDLE h = GetStdHandle(which);
+        return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+    };
+    const bool out_ok = usable(STD_OUTPUT_HANDLE);
+    const bool err_ok = usable(STD_ERROR_HANDLE);
+    if (out_ok && err_ok) {
+        return;  // redirected, or a console already
+    }
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;  // started from Explorer: nobody to print to
+    }
+    SetConsoleOutputCP(CP_UTF8);
+    if (!out_ok) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!err_ok) {
+        std::freopen("CONOUT$", "w", stderr);
+    }
 }
 
 void limit_memory_pools() {

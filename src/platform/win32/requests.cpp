@@ -168,6 +168,13 @@ bool blocked_by_uipi(std::uint32_t own_level, std::optional<std::uint32_t> targe
     return target_level && *target_level > own_level;
 }
 
+std::uintptr_t input_receiver(InputKind kind, const InputWindows& windows) {
+    if (kind == InputKind::Key) {
+        return windows.foreground;
+    }
+    return windows.capture != 0 ? windows.capture : windows.under_pointer;
+}
+
 std::string utf8_from_utf16(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -127,6 +127,18 @@ bool hook_may_be_dropped(std::uint32_t event_time, std::uint32_t answer_time, un
 // when the target's level cannot be read, which does not count as a refusal.
 bool blocked_by_uipi(std::uint32_t own_level, std::optional<std::uint32_t> target_level);
 
+// The window a synthesised event lands in, which is the one whose level counts: keys go to
+// the foreground window; a mouse button to the window holding the mouse capture (a drag in
+// progress), else to the window under the pointer, whichever window has the focus. Handles as
+// plain numbers, 0 for none.
+enum class InputKind { Key, Button };
+struct InputWindows {
+    std::uintptr_t foreground = 0;
+    std::uintptr_t capture = 0;  // the foreground thread's mouse capture
+    std::uintptr_t under_pointer = 0;
+};
+std::uintptr_t input_receiver(InputKind kind, const InputWindows& windows);
+
 // UTF-16 text (a window title) as UTF-8; unpaired surrogates become U+FFFD.
 std::string utf8_from_utf16(std::u16string_view text);
 // UTF-8 text as UTF-16; invalid bytes become U+FFFD.

@@ -27,6 +27,7 @@ KeyCaptureStarter input_key_capture(TextVarPtr status) {
             press.text = e.text().toStdString();
             press.native_code = e.nativeVirtualKey();
             press.native_keys = native;
+            press.native_scan_code = e.nativeScanCode();
             const CaptureStep step = session->on_key_press(press);
             return KeyCaptureStep{step.finished, step.value};
         });

@@ -37,6 +37,13 @@ TEST(CaptureKey, AcceptsPhysicalKeysUnderTheirStoredNames) {
         {x11(Qt::Key_F12, "", 0xffc9), "F12"},
         {x11(Qt::Key_A, "A", 0x41), "A"},
         {{Qt::Key_Control, "", 0xA3, NativeKeys::Win32}, "Control_R"},
+        // Qt on Windows gives the generic modifier codes with the message's scan code.
+        {{Qt::Key_Shift, "", 0x10, NativeKeys::Win32, 0x2A}, "Shift_L"},
+        {{Qt::Key_Shift, "", 0x10, NativeKeys::Win32, 0x36}, "Shift_R"},
+        {{Qt::Key_Control, "", 0x11, NativeKeys::Win32, 0x1D}, "Control_L"},
+        {{Qt::Key_Control, "", 0x11, NativeKeys::Win32, 0x11D}, "Control_R"},
+        {{Qt::Key_Alt, "", 0x12, NativeKeys::Win32, 0x38}, "Alt_L"},
+        {{Qt::Key_Alt, "", 0x12, NativeKeys::Win32, 0x138}, "Alt_R"},
         {{Qt::Key_PageUp, "", 0x21, NativeKeys::Win32}, "PageUp"},
         {{Qt::Key_F10, "", 109, NativeKeys::MacOS}, "F10"},
         {{Qt::Key_A, "a", 0, NativeKeys::MacOS}, "a"},  // the A key's code on macOS is 0

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "platform/fake/fake_platform.h"
 #include "vision/coordinate.h"
 
@@ -44,6 +46,10 @@ protected:
         fake.add_window(make_window(2, "游戏客户端 Game", {-1900, 100, 800, 600}));
         fake.add_window(make_window(3, "Another NOTEPAD", {0, 0, 120, 90}));
         fake.add_window(make_window(4, "ÄRGER Über", {10, 10, 50, 40}));
+        // This program's own main window.
+        FakeWindow own = make_window(50, "Zerivo OCR v2.3.0 notepad", {0, 0, 300, 200});
+        own.info.pid = QCoreApplication::applicationPid();
+        fake.add_window(own);
     }
     platform::FakePlatform fake;
     platform::Windows& windows = fake.windows();
@@ -63,6 +69,7 @@ TEST_F(WindowTest, FindsWindowsByTitleIgnoringCase) {
         {"文档", 1, {1}},
         {"ärger über", 4, {4}},  // non-ASCII letters fold too
         {"missing", std::nullopt, {}},
+        {"ocr", std::nullopt, {}},  // the program's own window is never bound
         {"", std::nullopt, {}},
     };
     for (const auto& c : cases) {

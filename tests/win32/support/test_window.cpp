@@ -21,6 +21,7 @@ namespace {
 
 constexpr UINT CLOSE_MESSAGE = WM_APP + 7;
 constexpr UINT MINIMIZE_MESSAGE = WM_APP + 8;
+constexpr UINT TEXT_MESSAGE = WM_APP + 9;
 const wchar_t* const CLASS_NAME = L"ZerivoTestWindow";
 
 }  // namespace
@@ -33,6 +34,8 @@ struct TestWindow::Impl {
     HBRUSH brush = nullptr;
     mutable std::mutex mutex;
     std::vector<WindowEvent> events;
+    std::string text;  // guarded by mutex
+    Box word_box;      // guarded by mutex
 
     void record(WindowEvent e) {
         std::lock_guard lock(mutex);
@@ -43,6 +46,41 @@ struct TestWindow::Impl {
         RECT r{};
         GetClientRect(hwnd, &r);
         FillRect(dc, &r, brush);
+        std::string line;
+        {
+            std::lock_guard lock(mutex);
+            line = text;
+        }
+        if (line.empty()) {
+            return;
+        }
+        HFONT font = CreateFontW(-options.text_px, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+        HGDIOBJ old = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        const auto w16 = [](const std::string& s) {
+            const std::u16string u = platform::win32::utf16_from_utf8(s);
+            return std::wstring(u.begin(), u.end());
+        };
+        const std::wstring all = w16(line);
+        TextOutW(dc, 20, options.text_top, all.c_str(), static_cast<int>(all.size()));
+        Box box;
+        const auto at = options.word.empty() ? std::string::npos : line.find(options.word);
+        if (at != std::string::npos) {
+            const std::wstring before = w16(line.substr(0, at));
+            const std::wstring word = w16(options.word);
+            SIZE pre{}, size{};
+            GetTextExtentPoint32W(dc, before.c_str(), static_cast<int>(before.size()), &pre);
+            GetTextExtentPoint32W(dc, word.c_str(), static_cast<int>(word.size()), &size);
+            box = {20 + static_cast<int>(pre.cx), options.text_top, static_cast<int>(size.cx),
+                   static_cast<int>(size.cy)};
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+        std::lock_guard lock(mutex);
+        word_box = box;
     }
 
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -133,6 +171,11 @@ struct TestWindow::Impl {
                 DestroyWindow(hwnd);
                 continue;
             }
+            if (msg.hwnd == nullptr && msg.message == TEXT_MESSAGE) {
+                InvalidateRect(hwnd, nullptr, TRUE);
+                UpdateWindow(hwnd);
+                continue;
+            }
             if (msg.hwnd == nullptr && msg.message == MINIMIZE_MESSAGE) {
                 ShowWindow(hwnd, SW_MINIMIZE);
                 continue;
@@ -146,6 +189,7 @@ struct TestWindow::Impl {
 
 TestWindow::TestWindow(TestWindowOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    impl_->text = impl_->options.text;
     const Rgb f = impl_->options.fill;
     impl_->brush = CreateSolidBrush(RGB(f.r, f.g, f.b));
     std::promise<HWND> created;
@@ -197,6 +241,19 @@ bool TestWindow::wait_for(const std::function<bool(const std::vector<WindowEvent
 std::vector<WindowEvent> TestWindow::events() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->events;
+}
+
+void TestWindow::set_text(const std::string& text) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->text = text;
+    }
+    PostThreadMessageW(impl_->thread_id, TEXT_MESSAGE, 0, 0);
+}
+
+Box TestWindow::word_box() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->word_box;
 }
 
 void TestWindow::minimize() {

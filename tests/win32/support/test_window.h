@@ -41,6 +41,22 @@ struct TestWindowOptions {
     Rgb fill{40, 120, 200};
     bool topmost = false;
     bool popup = false;  // no frame at all (a pattern on the screen)
+    // A line of black text on the fill, drawn from (20, text_top) of the client area in a
+    // plain sans-serif face `text_px` pixels high; `word` is a word of it whose box is told.
+    std::string text;
+    std::string word;
+    int text_px = 40;
+    int text_top = 30;
+};
+
+struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool contains(int px, int py) const {
+        return px >= x && py >= y && px < x + width && py < y + height;
+    }
 };
 
 class TestWindow {
@@ -58,6 +74,11 @@ public:
     bool wait_for(const std::function<bool(const std::vector<WindowEvent>&)>& done,
                   int timeout_ms = 3000);
     std::vector<WindowEvent> events() const;
+
+    // Shows another line (or none) from now on.
+    void set_text(const std::string& text);
+    // The client-area box of `word` in the line as last painted (empty before a paint).
+    Box word_box() const;
 
     void minimize();
     // Destroys the window now (the object stays, ok() turns false).

@@ -237,6 +237,17 @@ TEST(Win32Input, OnlyAKnownHigherIntegrityLevelBlocksInput) {
     EXPECT_FALSE(blocked_by_uipi(MEDIUM, std::nullopt));
 }
 
+TEST(Win32Input, TheLevelThatCountsIsTheReceivingWindowsNotTheFocusedOnes) {
+    // An elevated window with the focus does not stop a click on an ordinary window, and a
+    // click that lands on an elevated window is refused even while an ordinary one has it.
+    const InputWindows focus_elevated{.foreground = 1, .capture = 0, .under_pointer = 2};
+    EXPECT_EQ(input_receiver(InputKind::Key, focus_elevated), 1u);
+    EXPECT_EQ(input_receiver(InputKind::Button, focus_elevated), 2u);
+    const InputWindows dragging{.foreground = 1, .capture = 3, .under_pointer = 2};
+    EXPECT_EQ(input_receiver(InputKind::Button, dragging), 3u);
+    EXPECT_EQ(input_receiver(InputKind::Button, {.foreground = 1}), 0u);  // off every window
+}
+
 TEST(Win32Text, BrokenUtf16TitlesBecomeReplacementCharactersNeverLostText) {
     struct Case {
         std::u16string in;
