@@ -27,57 +27,25 @@ for tool in wine wineboot wineserver winepath Xvfb; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh --windows-cross)"
 done
 
-export WINEPREFIX="${ZERIVO_WINEPREFIX:-${HOME:-/root}/.cache/zerivo-wine-installer}"
-export WINEARCH=win64
-# No Mono or Gecko install prompts; wine's own diagnostics off (test output stays readable).
-# No winemenubuilder: the installer's shortcuts must not become menu entries of this machine.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export WINEDEBUG=-all
+source "$(dirname "$0")/wine.sh"
+wine_use_prefix "${ZERIVO_WINEPREFIX:-${HOME:-/root}/.cache/zerivo-wine-installer}"
 
 UNINST_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZerivoOCR'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zerivo-installer.XXXXXX")
-xvfb_pid=""
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then
+  if [ -n "${XVFB_PID:-}" ]; then
     wineserver -k 2>/dev/null || true
-    kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   fi
+  stop_private_x
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # The installer shows no window with /S, but wine's desktop and services still want X.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 1 200); do
-  display=$(tr -d '[:space:]' <"$work/display" 2>/dev/null || true)
-  [ -n "$display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [ -z "$display" ]; then
-  cat "$work/xvfb.log" >&2
-  fail "Xvfb did not start"
-fi
-export DISPLAY=":$display"
-
+start_private_x "$work/x" || fail "Xvfb did not start"
 started=$SECONDS
-marker="$WINEPREFIX/.zerivo-ready"
-if [ ! -f "$marker" ]; then
-  echo "test-installer: making the wine prefix $WINEPREFIX"
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver --wait
-  [ -f "$WINEPREFIX/system.reg" ] || fail "wine could not make its prefix $WINEPREFIX"
-  touch "$marker"
-fi
-# One wine server for the whole test: each wine command then starts quickly.
-wineserver -p
-wine reg query 'HKCU\Software\Wine' >/dev/null 2>&1 || true
+wine_prepare_prefix || fail "wine could not make its prefix $WINEPREFIX"
 
 # A Windows folder of the current wine user, as a Unix path.
 unix_folder() {

@@ -11,8 +11,9 @@
 wine_use_prefix() {
   export WINEPREFIX=$1
   export WINEARCH=win64
-  # No Mono or Gecko install prompts; wine's own diagnostics off (output stays readable).
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko install prompts; wine's own diagnostics off (output stays readable); no
+  # menu entries of this machine made from a Windows program's shortcuts.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export WINEDEBUG=-all
 }
 
