@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -36,6 +37,7 @@ struct TestWindow::Impl {
     std::vector<WindowEvent> events;
     std::string text;  // guarded by mutex
     Box word_box;      // guarded by mutex
+    std::atomic<bool> painted{false};
 
     void record(WindowEvent e) {
         std::lock_guard lock(mutex);
@@ -99,6 +101,7 @@ struct TestWindow::Impl {
                 HDC dc = BeginPaint(hwnd, &ps);
                 self->paint(dc);
                 EndPaint(hwnd, &ps);
+                self->painted = true;
                 return 0;
             }
             case WM_PRINTCLIENT:
@@ -198,7 +201,12 @@ TestWindow::TestWindow(TestWindowOptions options) : impl_(std::make_unique<Impl>
         impl->run(std::move(p));
     });
     result.wait();
-    // Let the first paint reach the screen.
+    // The first paint done, and a moment for it to reach the screen: a fixed pause alone came
+    // too early on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (impl_->hwnd && !impl_->painted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
