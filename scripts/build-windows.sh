@@ -11,8 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-# Compiler cache hits across clones in other folders: paths inside the tree are hashed relative.
-export CCACHE_BASEDIR=$ROOT
+# Compiler cache hits across clones in other folders: paths inside the tree are hashed
+# relative, the working folder not at all.
+export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
 
 export ZERIVO_WIN_CACHE=${ZERIVO_WIN_CACHE:-${HOME:-/root}/.cache/zerivo/win64}
 PROGRAM_VERSION=$(sed -n 's/^project(ZerivoOCR VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -125,6 +126,8 @@ lay_out_folder() {
     "$f/translations/" 2>/dev/null || true
   printf '[Paths]\r\nPrefix = .\r\nPlugins = plugins\r\nTranslations = translations\r\n' >"$f/qt.conf"
   copy_imported_dlls "$f"
+  # Symbols are of no use on a user's machine (the C++ runtime alone carries 20 MB of them).
+  find "$f" \( -iname '*.exe' -o -iname '*.dll' \) -exec "$MINGW-strip" --strip-unneeded {} +
   # The third-party licences, as Debian states them.
   mkdir -p "$f/licenses"
   local pkg

@@ -59,11 +59,6 @@ command_line() {
   [ "$rc" -eq 2 ] || { say "unknown option: exit $rc"; cat "$OUT/bad.out"; return 1; }
 }
 
-# The process of a running Windows program, by its file name, as the host sees it.
-wine_pid() {
-  pgrep -f "$1" | head -1
-}
-
 # Starts the folder's program with its own APPDATA and working folder, waits for its window.
 # Sets PROGRAM_PID; the log is <work>/zerivo.log.
 start_program() {
@@ -76,7 +71,8 @@ start_program() {
   local i
   for i in $(seq 1 600); do
     if grep -q "全局快捷键设置成功" "$work/zerivo.log" 2>/dev/null; then
-      PROGRAM_PID=$(pgrep -f "$folder/zerivo.exe" | head -1)
+      # wine runs the program in the process it was started as.
+      PROGRAM_PID=$PROGRAM_WINE
       sleep 2  # the first paint
       return 0
     fi
@@ -137,14 +133,21 @@ without_tessdata() {
   return "$ok"
 }
 
+# The test programs of the build tree find Qt's and the C++ runtime's DLLs and Qt's plugins
+# where the libraries were built (the program folder has its own copies).
+ctest_wine() {
+  local prefix=$ZERIVO_WIN_CACHE/prefix
+  WINEPATH="$(winepath -w "$prefix/bin");$(winepath -w /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath -w /usr/x86_64-w64-mingw32/lib)" \
+    QT_PLUGIN_PATH="$(winepath -w "$prefix/plugins")" ctest --preset windows --output-on-failure "$@"
+}
+
 inside_x() {
   wine_prepare_prefix
-  step "unit tests under wine" ctest --preset windows -L unit --output-on-failure -j 2
+  step "unit tests under wine" ctest_wine -L unit -j 2
   step "command line (--version, --help, an unknown option)" command_line
   step "window, screenshot and idle size" window_and_idle_size
   step "a folder without tessdata" without_tessdata
-  step "end to end: text group, background group" \
-    ctest --preset windows -L desktop --output-on-failure
+  step "end to end: text group, background group" ctest_wine -L desktop
   wineserver -k || true
   step "installer" "$ROOT/scripts/windows/test-installer.sh" "$SETUP" "$VERSION"
 }

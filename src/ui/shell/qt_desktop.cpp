@@ -125,7 +125,9 @@ DesktopGeometry DesktopGeometry::of_qt_screens(const std::vector<platform::Monit
 
 std::vector<platform::Monitor> qt_monitors() {
     std::vector<platform::Monitor> out;
-    for (const ScreenPlacement& s : DesktopGeometry::of_qt_screens({}).screens()) {
+    // Held here: a loop over the screens of a temporary would read them after it is gone.
+    const DesktopGeometry geometry = DesktopGeometry::of_qt_screens({});
+    for (const ScreenPlacement& s : geometry.screens()) {
         const QRectF r = desktop_rect(s);
         out.push_back({s.desktop.x(), s.desktop.y(), static_cast<int>(std::lround(r.width())),
                        static_cast<int>(std::lround(r.height())), s.primary, s.scale});

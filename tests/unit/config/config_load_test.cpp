@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -277,13 +279,16 @@ TEST(ConfigLoad, EnginePath) {
     };
     ConfigEnv probe;
     const std::string real = probe.dir.string();  // anything that exists will do
+    // As JSON strings (a Windows path's backslashes escaped).
+    const std::string quoted = nlohmann::json(real).dump();
+    const std::string padded = nlohmann::json("  " + real + " ").dump();
     const std::vector<Case> cases = {
-        {"old top-level key", R"({"tesseract_path": ")" + real + R"("})", true,
+        {"old top-level key", R"({"tesseract_path": )" + quoted + "}", true,
          "从配置文件加载Tesseract路径: " + real},
         {"empty new key falls back to the old one",
-         R"({"tesseract": {"path": ""}, "tesseract_path": ")" + real + R"("})", true,
+         R"({"tesseract": {"path": ""}, "tesseract_path": )" + quoted + "}", true,
          "从配置文件加载Tesseract路径: " + real},
-        {"trimmed", R"({"tesseract": {"path": "  )" + real + R"( "}})", true,
+        {"trimmed", R"({"tesseract": {"path": )" + padded + "}}", true,
          "从配置文件加载Tesseract路径: " + real},
         {"missing path", R"({"tesseract": {"path": "/no/such/tesseract"}})", false,
          "配置文件中的Tesseract路径不存在: /no/such/tesseract"},

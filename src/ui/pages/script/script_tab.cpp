@@ -24,7 +24,7 @@
 #include <tuple>
 #include <utility>
 
-#include "core/code_page.h"
+#include "platform/code_pages.h"
 #include "core/dispatcher.h"
 #include "ui/pages/group_cards.h"
 #include "ui/shell/binding.h"
@@ -219,9 +219,9 @@ bool is_digits_only(const std::string& text) {
 std::optional<std::string> decode_script_bytes(const std::string& bytes) {
     const QByteArray data = QByteArray::fromStdString(bytes);
     std::optional<QString> text;
-    // UTF-8 first; then the Chinese code pages through the C library's converter (Qt knows
-    // them only when it was built with ICU); last the system's own code page, which is UTF-8
-    // itself on Linux and macOS.
+    // UTF-8 first; then the Chinese code pages through the system's converter (Qt knows them
+    // only when it was built with ICU); last the system's own code page, which is UTF-8 itself
+    // on Linux and macOS (and for this program on Windows, through its manifest).
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString decoded = utf8.decode(data);
     if (!utf8.hasError()) {
@@ -231,7 +231,7 @@ std::optional<std::string> decode_script_bytes(const std::string& bytes) {
         if (text) {
             break;
         }
-        if (const auto converted = to_utf8_from(bytes, code_page)) {
+        if (const auto converted = platform::to_utf8_from(bytes, code_page)) {
             QString candidate = QString::fromStdString(*converted);
             if (strict_cjk(candidate)) {
                 text = std::move(candidate);

@@ -1,14 +1,10 @@
-#include "core/code_page.h"
+#include "platform/code_pages.h"
 
-#if __has_include(<iconv.h>)
 #include <iconv.h>
 
 #include <cerrno>
-#endif
 
-namespace zerivo {
-
-#if __has_include(<iconv.h>)
+namespace zerivo::platform {
 
 std::optional<std::string> to_utf8_from(std::string_view bytes, const char* code_page) {
     const iconv_t converter = iconv_open("UTF-8", code_page);
@@ -45,12 +41,4 @@ std::optional<std::string> to_utf8_from(std::string_view bytes, const char* code
     return out;
 }
 
-#else
-
-std::optional<std::string> to_utf8_from(std::string_view, const char*) {
-    return std::nullopt;  // a system without the C library's converter
-}
-
-#endif
-
-}  // namespace zerivo
+}  // namespace zerivo::platform
