@@ -18,4 +18,11 @@ int close_file(int fd);
 // the system keeps names durable by itself or the folder cannot be opened (nothing to flush).
 int open_folder_for_sync(const std::filesystem::path& folder);
 
+// A spelling of an existing path that other programs read whatever their code page: on
+// Windows a program without a UTF-8 manifest reads the environment and its arguments in the
+// system's code page, where a Chinese user name's folders may have no spelling; there the
+// path's short (8.3) form, which is plain ASCII, when the system keeps one. Elsewhere, and
+// when there is no such form, the path as it is.
+std::filesystem::path portable_spelling(const std::filesystem::path& path);
+
 }  // namespace zerivo::platform

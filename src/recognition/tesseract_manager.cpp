@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/process_runner.h"
+#include "platform/files.h"
 #include "core/text.h"
 #include "recognition/recognizers.h"
 
@@ -127,7 +128,9 @@ std::string TesseractManager::get_default_tesseract_path() {
         };
         for (const auto& d : data_dirs) {
             if (path_exists(d)) {
-                qputenv("TESSDATA_PREFIX", QByteArray::fromStdString(utf8(d)));
+                // Read by the engine's own program too, which may not read UTF-8.
+                qputenv("TESSDATA_PREFIX",
+                        QByteArray::fromStdString(utf8(platform::portable_spelling(d))));
                 break;
             }
         }

@@ -27,6 +27,10 @@ int close_file(int fd) {
     return ::close(fd);
 }
 
+std::filesystem::path portable_spelling(const std::filesystem::path& path) {
+    return path;
+}
+
 // The new name lives in the folder: flushing the folder makes the rename itself durable.
 int open_folder_for_sync(const std::filesystem::path& folder) {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

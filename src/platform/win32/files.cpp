@@ -1,5 +1,13 @@
 #include "platform/files.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// (after windows.h)
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -24,6 +32,28 @@ int sync_file(int fd) {
 
 int close_file(int fd) {
     return ::_close(fd);
+}
+
+std::filesystem::path portable_spelling(const std::filesystem::path& path) {
+    const std::wstring& long_form = path.native();
+    bool ascii = true;
+    for (wchar_t c : long_form) {
+        ascii = ascii && c < 0x80;
+    }
+    if (ascii) {
+        return path;
+    }
+    const DWORD size = GetShortPathNameW(long_form.c_str(), nullptr, 0);
+    if (size == 0) {
+        return path;
+    }
+    std::wstring short_form(size, L'\0');
+    const DWORD n = GetShortPathNameW(long_form.c_str(), short_form.data(), size);
+    if (n == 0 || n >= size) {
+        return path;
+    }
+    short_form.resize(n);
+    return std::filesystem::path(short_form);
 }
 
 // NTFS journals a rename itself; a folder cannot be opened as a descriptor here.

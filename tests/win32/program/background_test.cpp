@@ -122,9 +122,10 @@ TEST(BackgroundOnWindows, AKeywordInACoveredWindowIsAnsweredThereAndTheForegroun
     g->delay_max->set("120");
     g->click_enabled->set(true);
 
-    const auto [found, title] = manager.find_target_window("quest client");
-    ASSERT_TRUE(found);
-    EXPECT_EQ(title, "Quest Client 7");
+    // Bound by its handle: a title search passes over this process's own windows, and the
+    // test's windows are this process's.
+    manager.set_target_window(target.id());
+    EXPECT_EQ(manager.target_title(), "Quest Client 7");
 
     state.set_running(true);
     ASSERT_EQ(manager.start_all_groups(), 1);
