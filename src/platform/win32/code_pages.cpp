@@ -1,12 +1,6 @@
 #include "platform/code_pages.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32_internal.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,12 +1,6 @@
 #include "platform/files.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32_internal.h"
 // (after windows.h)
 #include <fcntl.h>
 #include <io.h>
