@@ -184,13 +184,6 @@ std::string desktop_font_family() {
     return "Noto Sans CJK SC";
 }
 
-QStringList desktop_fallback_families() {
-    return {QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
-            QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
-            QStringLiteral("Segoe UI"),           QStringLiteral("DejaVu Sans"),
-            QStringLiteral("Arial")};
-}
-
 std::string desktop_emoji_family() {
     switch (desktop()) {
         case Desktop::Windows:

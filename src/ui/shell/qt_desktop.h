@@ -8,7 +8,6 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
-#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -73,8 +72,5 @@ platform::NativeKeys qt_native_keys();
 std::string desktop_font_family();
 std::string desktop_emoji_family();
 std::string desktop_mono_family();
-// Families tried after the desktop's own when it lacks a glyph or the font is missing (wine
-// and stripped-down systems have no Microsoft YaHei): sans-serif ones with Chinese glyphs.
-QStringList desktop_fallback_families();
 
 }  // namespace zerivo::ui

@@ -84,15 +84,14 @@ std::pair<std::string, int> Theme::get_font(const std::string& size_key) {
 QFont Theme::qfont(const std::string& size_key) {
     auto [family, size] = get_font(size_key);
     QFont f;
-    f.setFamilies(QStringList{q(family)} + desktop_fallback_families());
-    f.setStyleHint(QFont::SansSerif);
+    f.setFamilies({q(family)});
     f.setPixelSize(size);
     return f;
 }
 
 QFont Theme::named_font(const std::string& family, int pixel_size) {
     QFont f;
-    f.setFamilies(QStringList{q(family), q(font_family())} + desktop_fallback_families());
+    f.setFamilies({q(family), q(font_family())});
     f.setPixelSize(pixel_size);
     return f;
 }
