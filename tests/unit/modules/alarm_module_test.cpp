@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRepoResources = fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "resources";
+const fs::path kRepoResources = fs::path(ZERIVO_SOURCE_DIR) / "resources";
 
 std::vector<char> read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
