@@ -135,10 +135,18 @@ without_tessdata() {
 
 # The test programs of the build tree find Qt's and the C++ runtime's DLLs and Qt's plugins
 # where the libraries were built (the program folder has its own copies).
+# The engine reads Debian's language data; Qt's offscreen platform (which draws the tests' text)
+# finds its fonts in one folder, made of the host's.
 ctest_wine() {
-  local prefix=$ZERIVO_WIN_CACHE/prefix
+  local prefix=$ZERIVO_WIN_CACHE/prefix fonts=$OUT/fonts
+  mkdir -p "$fonts"
+  ln -sf /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/opentype/noto/NotoSansCJK-*.ttc \
+    "$fonts/"
   WINEPATH="$(winepath -w "$prefix/bin");$(winepath -w /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath -w /usr/x86_64-w64-mingw32/lib)" \
-    QT_PLUGIN_PATH="$(winepath -w "$prefix/plugins")" ctest --preset windows --output-on-failure "$@"
+    QT_PLUGIN_PATH="$(winepath -w "$prefix/plugins")" \
+    QT_QPA_FONTDIR="$(winepath -w "$fonts")" \
+    TESSDATA_PREFIX="$(winepath -w /usr/share/tesseract-ocr/5/tessdata)" \
+    ctest --preset windows --output-on-failure "$@"
 }
 
 inside_x() {

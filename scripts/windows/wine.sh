@@ -3,8 +3,8 @@
 #   wine_use_prefix <folder>   the environment of a private wine prefix
 #   start_private_x <folder>   a private Xvfb without a window manager (DISPLAY, XVFB_PID)
 #   stop_private_x
-#   wine_prepare_prefix        makes the prefix once (one 1920x1080 virtual desktop) and starts
-#                              its wine server
+#   wine_prepare_prefix        makes the prefix once (one 1920x1080 virtual desktop), starts
+#                              its wine server, and turns off the debugger started on a crash
 # Without a window manager wine's virtual desktop is one plain X window that nothing moves or
 # decorates while tests aim the pointer into it.
 
@@ -68,6 +68,10 @@ wine_prepare_prefix() {
   # A wine server kept running makes each program start quickly. Wine's own services and
   # desktop start with the first program; started here, they do not hold a caller's output
   # pipes open after its program has ended.
+  # No debugger on a crash: wine's own would hang on to the crashed program, and the caller
+  # with it. A command that does nothing lets the crashed program end with its exception's
+  # status (without any Debugger value wine takes its own).
   wineserver -p
-  wine reg query 'HKCU\Software\Wine\Explorer' >/dev/null 2>&1
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+    /d 'cmd.exe /c rem %ld %ld' /f >/dev/null 2>&1
 }

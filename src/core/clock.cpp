@@ -1,25 +1,29 @@
 #include "core/clock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace zerivo {
 
 namespace {
 
-thread_local std::stop_token t_thread_stop;
+// The innermost scope's token. A plain pointer: a thread_local with a destructor is not safe
+// at a thread's end on every platform (see core/per_thread.h).
+thread_local const std::stop_token* t_thread_stop = nullptr;
 
 }  // namespace
 
-Clock::StopScope::StopScope(std::stop_token stop) : previous_(std::move(t_thread_stop)) {
-    t_thread_stop = std::move(stop);
+Clock::StopScope::StopScope(std::stop_token stop)
+    : token_(std::move(stop)), previous_(t_thread_stop) {
+    t_thread_stop = &token_;
 }
 
 Clock::StopScope::~StopScope() {
-    t_thread_stop = std::move(previous_);
+    t_thread_stop = previous_;
 }
 
 std::stop_token Clock::thread_stop() {
-    return t_thread_stop;
+    return t_thread_stop ? *t_thread_stop : std::stop_token();
 }
 
 bool Clock::sleep_sliced(Duration total, Duration slice, const std::function<bool()>& keep_going,
@@ -50,12 +54,20 @@ bool RealClock::wait_for(Duration d, const std::stop_token& stop) {
         std::this_thread::sleep_for(d);
         return true;
     }
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mutex);
-    // Only a stop ends the wait early; the predicate absorbs spurious wake-ups.
-    cv.wait_for(lock, stop, d, [] { return false; });
-    return !stop.stop_requested();
+    // Sleeps in short slices and looks at the stop between them. Not with a stop callback (nor
+    // a condition variable waiting on the token, which registers one): in mingw-w64's C++
+    // library a wait that ends while its callback still runs can block the thread for good.
+    const auto deadline = std::chrono::steady_clock::now() + d;
+    for (;;) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= Duration::zero()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::min<Duration>(left, kStopSlice));
+    }
 }
 
 RealClock& RealClock::instance() {
@@ -79,12 +91,6 @@ Clock::WallTime VirtualClock::wall_now() const {
 }
 
 bool VirtualClock::wait_for(Duration d, const std::stop_token& stop) {
-    // Declared before the lock, so it is destroyed after the lock is released: its callback
-    // takes the mutex itself.
-    std::stop_callback wake(stop, [this] {
-        std::lock_guard guard(mutex_);
-        cv_.notify_all();
-    });
     std::unique_lock lock(mutex_);
     if (stop.stop_requested()) {
         return false;
@@ -101,7 +107,11 @@ bool VirtualClock::wait_for(Duration d, const std::stop_token& stop) {
     auto it = deadlines_.insert(deadline);
     ++sleepers_;
     cv_.notify_all();
-    cv_.wait(lock, [&] { return offset_ >= deadline || auto_advance_ || stop.stop_requested(); });
+    // The stop is looked at every few milliseconds of real time (see RealClock::wait_for).
+    while (!cv_.wait_for(lock, kStopSlice, [&] {
+        return offset_ >= deadline || auto_advance_ || stop.stop_requested();
+    })) {
+    }
     // A stop leaves the time where it is; the other wake-ups end at the deadline.
     const bool stopped = offset_ < deadline && !auto_advance_;
     if (!stopped && offset_ < deadline) {

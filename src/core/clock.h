@@ -20,6 +20,9 @@ public:
 
     virtual ~Clock() = default;
 
+    // How often a waiting thread looks at its stop (real time).
+    static constexpr std::chrono::milliseconds kStopSlice{20};
+
     // Monotonic time, for intervals and due rules.
     virtual TimePoint now() const = 0;
     // Wall-clock time, for log timestamps and file names.
@@ -35,7 +38,8 @@ public:
         StopScope& operator=(const StopScope&) = delete;
 
     private:
-        std::stop_token previous_;
+        std::stop_token token_;
+        const std::stop_token* previous_;
     };
     // The token bound to the calling thread (one that never stops when none is).
     static std::stop_token thread_stop();
@@ -43,9 +47,9 @@ public:
     // Sleeps the whole duration (a worker that sleeps "in one piece"), unless the thread's
     // stop (StopScope) comes first.
     virtual void sleep_for(Duration d) = 0;
-    // Sleeps `d` unless `stop` is requested first, which wakes the wait at once: a module's
-    // stop never waits for a worker's interval to run out. False when the stop came. (The
-    // fallback only looks at the stop before and after a whole sleep.)
+    // Sleeps `d` unless `stop` is requested first, which ends the wait within kStopSlice: a
+    // module's stop never waits for a worker's interval to run out. False when the stop came.
+    // (The fallback only looks at the stop before and after a whole sleep.)
     virtual bool wait_for(Duration d, const std::stop_token& stop) {
         if (stop.stop_requested()) {
             return false;

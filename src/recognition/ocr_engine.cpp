@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "core/per_thread.h"
 #include "core/process_runner.h"
 #include "core/text.h"
 
@@ -58,7 +59,7 @@ struct ApiDeleter {
 using ApiPtr = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
 
 // Engines live as long as their thread; a worker reuses them for every read.
-thread_local std::map<std::string, ApiPtr> t_engines;
+PerThread<std::map<std::string, ApiPtr>> g_engines;
 
 tesseract::TessBaseAPI* thread_engine(const std::string& tessdata, const std::string& lang,
                                       const OcrOptions& options, std::string* error) {
@@ -66,8 +67,9 @@ tesseract::TessBaseAPI* thread_engine(const std::string& tessdata, const std::st
         set_error(error, "invalid language code '" + lang + "'");
         return nullptr;
     }
+    auto& engines = g_engines.get();
     const std::string key = tessdata + '\n' + lang + '\n' + options_key(options);
-    if (auto it = t_engines.find(key); it != t_engines.end()) {
+    if (auto it = engines.find(key); it != engines.end()) {
         return it->second.get();
     }
     if (options.oem < 0 || options.oem > 3) {
@@ -98,7 +100,7 @@ tesseract::TessBaseAPI* thread_engine(const std::string& tessdata, const std::st
         }
     }
     auto* raw = api.get();
-    t_engines.emplace(key, std::move(api));
+    engines.emplace(key, std::move(api));
     return raw;
 }
 
@@ -431,8 +433,13 @@ std::optional<std::string> ExecutableOcrEngine::read_text(const cv::Mat& image,
                                                           const OcrOptions& options,
                                                           std::string* error) {
     auto out = run(image, lang, options, false, error);
+    if (!out) {
+        return out;
+    }
+    // On Windows the program writes its lines with CR LF; the library's text has LF alone.
+    std::erase(*out, '\r');
     // Some versions end the page with a form feed; the library's text has none.
-    if (out && !out->empty() && out->back() == '\f') {
+    if (!out->empty() && out->back() == '\f') {
         out->pop_back();
     }
     return out;

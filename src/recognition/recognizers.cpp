@@ -1,14 +1,14 @@
 #include "recognition/recognizers.h"
 
 #include <QChar>
-#include <QRegularExpression>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <condition_variable>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
-#include <semaphore>
 #include <stdexcept>
 #include <thread>
 
@@ -37,17 +37,34 @@ const OcrOptions& text_options() {
 // there are processors, and the others wait their turn.
 class ComparisonTurn {
 public:
-    ComparisonTurn() { turns().acquire(); }
-    ~ComparisonTurn() { turns().release(); }
+    ComparisonTurn() {
+        auto& t = turns();
+        std::unique_lock lock(t.mutex);
+        t.freed.wait(lock, [&] { return t.left > 0; });
+        --t.left;
+    }
+    ~ComparisonTurn() {
+        auto& t = turns();
+        {
+            std::lock_guard lock(t.mutex);
+            ++t.left;
+        }
+        t.freed.notify_one();
+    }
     ComparisonTurn(const ComparisonTurn&) = delete;
     ComparisonTurn& operator=(const ComparisonTurn&) = delete;
 
 private:
-    static constexpr std::ptrdiff_t kMostTurns = 64;
-    static std::counting_semaphore<kMostTurns>& turns() {
-        static std::counting_semaphore<kMostTurns> s(
-            std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, kMostTurns));
-        return s;
+    // A counter under a mutex, not std::counting_semaphore: that one's blocking wait can miss
+    // its wake-up in mingw-w64's C++ library, and a comparison would wait for ever.
+    struct Turns {
+        std::mutex mutex;
+        std::condition_variable freed;
+        unsigned left = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+    };
+    static Turns& turns() {
+        static Turns t;
+        return t;
     }
 };
 
@@ -376,22 +393,36 @@ std::optional<long long> NumberRecognizer::parse_number(const std::optional<std:
                 return hit;
             }
         }
-        // \d and \s as Unicode classes: a full-width "０３５０/1000" reads 350.
-        static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d+)\\s*/"),
-                                                QRegularExpression::UseUnicodePropertiesOption);
-        const auto m = pattern.match(stripped);
-        if (!m.hasMatch()) {
+        // "<digits> /" at the start, spaces allowed around the digits; digits and spaces as
+        // Unicode classes: a full-width "０３５０/1000" reads 350. (Scanned by hand: Qt's
+        // regular expressions keep a thread-local JIT stack whose destructor is not safe at the
+        // end of a worker thread with mingw-w64.)
+        const std::u32string chars = stripped.toStdU32String();
+        std::size_t i = 0;
+        const auto is_digit = [&](std::size_t at) {
+            return at < chars.size() && QChar::category(chars[at]) == QChar::Number_DecimalDigit;
+        };
+        while (i < chars.size() && QChar::isSpace(chars[i])) {
+            ++i;
+        }
+        if (!is_digit(i)) {
             return std::nullopt;
         }
         long long value = 0;
         constexpr long long kMax = std::numeric_limits<long long>::max();
-        for (char32_t ch : m.captured(1).toUcs4()) {
-            const int digit = QChar::digitValue(ch);
+        for (; is_digit(i); ++i) {
+            const int digit = QChar::digitValue(chars[i]);
             if (digit < 0) {
                 return std::nullopt;
             }
             // A run too long for the type saturates: it stays far above any threshold.
             value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+        }
+        while (i < chars.size() && QChar::isSpace(chars[i])) {
+            ++i;
+        }
+        if (i == chars.size() || chars[i] != U'/') {
+            return std::nullopt;
         }
         if (cache) {
             cache->store(key, value);

@@ -254,7 +254,17 @@ bool TestWindow::wait_mapped(int timeout_ms) {
             if (data) {
                 XFree(data);
             }
-            return count == 4;
+            if (count != 4) {
+                return false;
+            }
+            // Framed is not yet placed: the window manager may still move the frame, and a
+            // pointer aimed at the asked position would miss the window.
+            int root_x = 0;
+            int root_y = 0;
+            Window child = None;
+            return XTranslateCoordinates(m.display, m.window, DefaultRootWindow(m.display), 0, 0,
+                                         &root_x, &root_y, &child) &&
+                   root_x == m.options.x && root_y == m.options.y;
         },
         timeout_ms);
 }

@@ -57,7 +57,7 @@ public:
     // The colour the window shows at a client-area pixel.
     Rgb colour_at(int x, int y) const;
 
-    // Waits until the window is viewable and framed by the window manager.
+    // Waits until the window is viewable, framed by the window manager and at its position.
     bool wait_mapped(int timeout_ms = 3000);
     // Waits until the predicate holds for the events seen so far.
     bool wait_for(const std::function<bool(const std::vector<WindowEvent>&)>& done,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config_env.h"
+#include "core/utf8_path.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -360,30 +361,28 @@ TEST(ConfigLoad, VersionStampIsRewrittenOnlyAfterACompleteLoad) {
 
 TEST(ConfigLoad, ImageTemplates) {
     ConfigEnv env;
-    const fs::path good = env.dir / "模板.png";
+    // Paths as the configuration holds them: UTF-8, and JSON-quoted (Windows' backslashes).
+    const auto text = [](const fs::path& p) { return zerivo::path_to_utf8(p); };
+    const auto quoted = [&](const fs::path& p) { return nlohmann::json(text(p)).dump(); };
+    const fs::path good = env.dir / zerivo::path_from_utf8("模板.png");
     const fs::path grey = env.dir / "grey.png";
     const fs::path junk = env.dir / "junk.png";
-    ASSERT_TRUE(cv::imwrite((env.dir / "tmp.png").string(),
+    ASSERT_TRUE(cv::imwrite(text(env.dir / "tmp.png"),
                             cv::Mat(3, 4, CV_8UC3, cv::Scalar(10, 20, 30))));
     fs::rename(env.dir / "tmp.png", good);
-    ASSERT_TRUE(cv::imwrite(grey.string(), cv::Mat(2, 2, CV_8UC1, cv::Scalar(99))));
+    ASSERT_TRUE(cv::imwrite(text(grey), cv::Mat(2, 2, CV_8UC1, cv::Scalar(99))));
     write_text(junk, "not an image");
     const fs::path huge = env.dir / "huge.png";
     write_text(huge, png_header(20000, 20000));
-    const std::string good_s = good.string();
+    const std::string good_s = text(good);
     env.write(R"({"image_detection": {"groups": [
-        {"reference_image": ")" +
-              good_s + R"("},
-        {"reference_image": ")" +
-              (env.dir / "deleted.png").string() + R"("},
-        {"reference_image": ")" +
-              junk.string() + R"("},
-        {"reference_image": ")" +
-              grey.string() + R"("},
-        {"reference_image": ")" +
-              huge.string() + R"("}]},
-      "background_monitor": {"groups": [{"type": "image", "reference_image": ")" +
-              good_s + R"("}]}})");
+        {"reference_image": )" + quoted(good) + R"(},
+        {"reference_image": )" + quoted(env.dir / "deleted.png") + R"(},
+        {"reference_image": )" + quoted(junk) + R"(},
+        {"reference_image": )" + quoted(grey) + R"(},
+        {"reference_image": )" + quoted(huge) + R"(}]},
+      "background_monitor": {"groups": [{"type": "image", "reference_image": )" +
+              quoted(good) + R"(}]}})");
     EXPECT_TRUE(env.cm->load_config());
 
     auto g0 = env.model.image_groups.at(0);
@@ -398,12 +397,12 @@ TEST(ConfigLoad, ImageTemplates) {
     // A deleted file: silent, and the path is gone from the next save.
     EXPECT_FALSE(env.model.image_groups.at(1)->reference_image.get().has_value());
     EXPECT_FALSE(env.logged_prefix("[图像检测] 检测组2"));
-    EXPECT_TRUE(env.logged("[图像检测] 无法读取图像文件: " + junk.string()));
+    EXPECT_TRUE(env.logged("[图像检测] 无法读取图像文件: " + text(junk)));
     EXPECT_FALSE(env.model.image_groups.at(2)->reference_image.get().has_value());
     EXPECT_EQ(env.model.image_groups.at(3)->template_image.get().type(), CV_8UC3);
     // Refused from its header, before anything is decoded.
     EXPECT_TRUE(env.logged(
-        "[图像检测] 图像过大 (20000x20000)，模板图像的宽和高不能超过 8192 像素: " + huge.string()));
+        "[图像检测] 图像过大 (20000x20000)，模板图像的宽和高不能超过 8192 像素: " + text(huge)));
     EXPECT_FALSE(env.model.image_groups.at(4)->reference_image.get().has_value());
     EXPECT_TRUE(env.model.image_groups.at(4)->template_image.get().empty());
 

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/dispatcher.h"
+#include "core/per_thread.h"
 
 using namespace std::chrono_literals;
 using zerivo::Clock;
@@ -96,4 +98,72 @@ TEST(ManualDispatcher, TimersRunWhenDueAndCanBeCancelled) {
     d.pump();
     EXPECT_EQ(ran, (std::vector<int>{1, 3}));
     EXPECT_EQ(d.pending(), 0u);
+}
+
+// A thread's stop scopes nest and unwind; a thread that ends inside or after one leaves nothing
+// behind (many jthreads at once, as the workers do: under mingw-w64 a thread-local token with a
+// destructor freed its storage twice at the threads' ends).
+TEST(Clock, StopScopesNestAndThreadsEndingWithThemAreClean) {
+    EXPECT_FALSE(Clock::thread_stop().stop_possible());
+    std::stop_source outer;
+    std::stop_source inner;
+    {
+        Clock::StopScope a(outer.get_token());
+        {
+            Clock::StopScope b(inner.get_token());
+            inner.request_stop();
+            EXPECT_TRUE(Clock::thread_stop().stop_requested());
+        }
+        EXPECT_TRUE(Clock::thread_stop().stop_possible());
+        EXPECT_FALSE(Clock::thread_stop().stop_requested());
+    }
+    EXPECT_FALSE(Clock::thread_stop().stop_possible());
+
+    std::atomic<int> saw_stop{0};
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&](std::stop_token stop) {
+                Clock::StopScope scope(stop);
+                try {
+                    throw 1;
+                } catch (...) {
+                }
+                if (Clock::thread_stop().stop_possible()) {
+                    ++saw_stop;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(saw_stop.load(), 200);
+}
+
+// One object per thread, destroyed when that thread ends; the ending program's own at the end.
+TEST(PerThread, EachThreadHasItsOwnObjectUntilItEnds) {
+    static std::atomic<int> made{0};
+    static std::atomic<int> destroyed{0};
+    struct Counted {
+        Counted() { ++made; }
+        ~Counted() { ++destroyed; }
+        int value = 0;
+    };
+    {
+        zerivo::PerThread<Counted> objects;
+        objects.get().value = 7;
+        EXPECT_EQ(&objects.get(), &objects.get());
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < 4; ++i) {
+                threads.emplace_back([&, i] {
+                    EXPECT_EQ(objects.get().value, 0);  // not this thread's first caller's
+                    objects.get().value = i + 1;
+                    EXPECT_EQ(objects.get().value, i + 1);
+                });
+            }
+        }
+        EXPECT_EQ(made.load(), 81);
+        EXPECT_EQ(destroyed.load(), 80);  // the ended threads'
+        EXPECT_EQ(objects.get().value, 7);
+    }
+    EXPECT_EQ(destroyed.load(), 81);
 }

@@ -72,8 +72,11 @@ protected:
         return std::make_unique<AlarmModule>(std::move(ctx));
     }
 
-    // Waits (a fraction of a second at most) for non-silent samples in the disk output.
-    bool heard(std::chrono::milliseconds limit = std::chrono::milliseconds(700)) {
+    // Waits (a fraction of a second at most) for non-silent samples in the disk output. On
+    // Windows the device holds its file shut to readers until it closes: the alarm is closed
+    // at the end and the file read once more.
+    bool heard(std::unique_ptr<AlarmModule>& alarm,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(700)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (has_sound(read_all(samples))) {
@@ -81,12 +84,14 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
+        alarm.reset();
+        return has_sound(read_all(samples));
     }
 
-    // Lets the device run a few buffers and confirms it wrote only silence.
-    bool silent_while_running() {
+    // Lets the device run a few buffers, closes it and confirms it wrote only silence.
+    bool silent_while_running(std::unique_ptr<AlarmModule>& alarm) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        alarm.reset();
         const auto bytes = read_all(samples);
         return !bytes.empty() && !has_sound(bytes);
     }
@@ -143,7 +148,7 @@ TEST_F(AlarmModuleTest, AlarmReallyPlaysAndIsLogged) {
     auto on = BoolVar::create(dispatcher, true);
     alarm->play_alarm_sound(*on);
     EXPECT_EQ(log, std::vector<std::string>{"报警声音已播放"});
-    EXPECT_TRUE(heard());
+    EXPECT_TRUE(heard(alarm));
 }
 
 TEST_F(AlarmModuleTest, SwitchOffIsSilentAndUnlogged) {
@@ -151,7 +156,7 @@ TEST_F(AlarmModuleTest, SwitchOffIsSilentAndUnlogged) {
     auto off = BoolVar::create(dispatcher, false);
     alarm->play_alarm_sound(*off);
     EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(silent_while_running());
+    EXPECT_TRUE(silent_while_running(alarm));
 }
 
 TEST_F(AlarmModuleTest, VolumeZeroPlaysInaudiblyAndStillLogs) {
@@ -159,7 +164,7 @@ TEST_F(AlarmModuleTest, VolumeZeroPlaysInaudiblyAndStillLogs) {
     auto alarm = make();
     alarm->play_alarm_sound(true);
     EXPECT_EQ(log, std::vector<std::string>{"报警声音已播放"});
-    EXPECT_TRUE(silent_while_running());
+    EXPECT_TRUE(silent_while_running(alarm));
 }
 
 TEST_F(AlarmModuleTest, UnusableAlarmFilesAreLogged) {
@@ -181,7 +186,7 @@ TEST_F(AlarmModuleTest, UnusableAlarmFilesAreLogged) {
         ASSERT_EQ(log.size(), 1u) << c.path;
         EXPECT_EQ(log[0].rfind(c.log_start, 0), 0u) << log[0];
     }
-    EXPECT_TRUE(silent_while_running());
+    EXPECT_TRUE(silent_while_running(alarm));
 }
 
 TEST_F(AlarmModuleTest, StartSoundIgnoresTheUsersFileAndVolume) {
@@ -190,7 +195,7 @@ TEST_F(AlarmModuleTest, StartSoundIgnoresTheUsersFileAndVolume) {
     auto alarm = make();
     alarm->play_start_sound();
     EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(heard());
+    EXPECT_TRUE(heard(alarm));
 }
 
 TEST_F(AlarmModuleTest, StartSoundWithoutTheShippedFileIsLogged) {
@@ -206,7 +211,7 @@ TEST_F(AlarmModuleTest, StopSoundFallsBackToTheAlarmAndNeverLogs) {
     fs::copy_file(kRepoResources / "voice" / "alarm.mp3", root / "voice" / "alarm.mp3");
     auto alarm = make(root);
     alarm->play_stop_sound();
-    EXPECT_TRUE(heard());
+    EXPECT_TRUE(heard(alarm));
     EXPECT_TRUE(log.empty());
 }
 
@@ -214,13 +219,13 @@ TEST_F(AlarmModuleTest, StopSoundWithNoFilesIsSilent) {
     auto alarm = make(dir / "nothing");
     alarm->play_stop_sound();
     EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(silent_while_running());
+    EXPECT_TRUE(silent_while_running(alarm));
 }
 
 TEST_F(AlarmModuleTest, ShippedStopSoundPlays) {
     auto alarm = make();
     alarm->play_stop_sound();
-    EXPECT_TRUE(heard());
+    EXPECT_TRUE(heard(alarm));
 }
 
 TEST_F(AlarmModuleTest, ManyThreadsMayPlayAtOnce) {
@@ -237,7 +242,7 @@ TEST_F(AlarmModuleTest, ManyThreadsMayPlayAtOnce) {
         th.join();
     }
     EXPECT_EQ(log.size(), 20u);
-    EXPECT_TRUE(heard());
+    EXPECT_TRUE(heard(alarm));
 }
 
 // The last alarm to close takes the sound library's own state with it (its hints and D-Bus

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -172,6 +173,13 @@ void ensure_gui() {
     (void)app;
 }
 
+// The text is drawn with these fonts (Debian's packages); where Qt has none of them (the Windows
+// build under wine) the drawing would be empty boxes.
+#define SKIP_WITHOUT_FONT(family)                                                    \
+    if (!QFontDatabase::hasFamily(QStringLiteral(family))) {                         \
+        GTEST_SKIP() << "no font " family " for Qt here";                           \
+    }
+
 // A HUD line as games draw it: `size` px text on a bar, in a region a quarter of the text
 // size larger on every side. `box` receives where `word` was drawn.
 cv::Mat hud_line(const QString& text, const QFont& base, int size, QColor fg, QColor bar,
@@ -203,6 +211,7 @@ cv::Mat hud_line(const QString& text, const QFont& base, int size, QColor fg, QC
 // reading scale they read right. A keyword found in an enlarged line maps back onto the word.
 TEST_F(RealOcr, SmallHudLinesReadRightWhenEnlarged) {
     ensure_gui();
+    SKIP_WITHOUT_FONT("DejaVu Serif");
     QFont bold(QStringLiteral("DejaVu Sans"));
     bold.setBold(true);
     const QFont serif(QStringLiteral("DejaVu Serif"));
@@ -246,6 +255,7 @@ TEST_F(RealOcr, SmallHudLinesReadRightWhenEnlarged) {
 
 TEST_F(RealOcr, ChineseLineRenderedWithACjkFont) {
     ensure_gui();
+    SKIP_WITHOUT_FONT("Noto Sans CJK SC");
 
     QImage canvas(320, 56, QImage::Format_RGB888);
     canvas.fill(Qt::white);

@@ -369,6 +369,9 @@ TEST(ParseNumber, ReadsTheCurrentOfCurrentSlashMaximum) {
         {"350 / 1000", 350},
         {"  0350/1000\n", 350},
         {"\uff10\uff13\uff15\uff10/1000", 350},  // full-width digits
+        {"\u0663\u0665\u0660 /10", 350},          // Arabic-Indic digits
+        {"\u00b2/3", std::nullopt},                 // a superscript is no decimal digit
+        {"\u3000350\u3000/1000", 350},             // ideographic spaces
         {"350", std::nullopt},
         {"HP 350/1000", std::nullopt},
         {"/1000", std::nullopt},

@@ -36,6 +36,13 @@ private:
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new QtCore);
 
+// Whether an openssl program can be started at all.
+bool openssl_present() {
+    QProcess p;
+    p.start(QStringLiteral("openssl"), {QStringLiteral("version")});
+    return p.waitForStarted(20000) && p.waitForFinished(20000);
+}
+
 bool openssl(const QStringList& args, const QString& dir) {
     QProcess p;
     p.setWorkingDirectory(dir);
@@ -151,7 +158,13 @@ protected:
         }
     }
     static void TearDownTestSuite() { delete certs_; }
-    void SetUp() override { ASSERT_TRUE(certs_->ok) << "openssl could not make the certificates"; }
+    void SetUp() override {
+        if (!certs_->ok && !openssl_present()) {
+            // Windows has no openssl of its own (the Windows build's tests under wine).
+            GTEST_SKIP() << "no openssl program here to make the test's certificates";
+        }
+        ASSERT_TRUE(certs_->ok) << "openssl could not make the certificates";
+    }
 
     // Runs one check against `server` and waits for its outcome (a window or a log line).
     void check(ReleaseServer& server, bool manual, int time_limit_ms = 5000) {

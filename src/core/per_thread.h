@@ -1,0 +1,53 @@
+#pragma once
+// One object per thread, made on a thread's first use and destroyed when that thread ends.
+//
+// Use this, or a thread_local of a type without destructor, never a thread_local object with a
+// destructor: with mingw-w64's emulated thread-local storage such a destructor runs after the
+// storage itself was freed, a use-after-free at the end of every thread (crashes on Windows).
+// A POSIX thread key's destructor gets its object's address and touches no thread-local storage.
+
+#include <pthread.h>
+
+namespace zerivo {
+
+template <class T>
+class PerThread {
+public:
+    PerThread() {
+        ok_ = pthread_key_create(&key_, [](void* object) { delete static_cast<T*>(object); }) == 0;
+    }
+    // The thread that ends the program destroys its own object here (its thread keys' destructors
+    // do not run); the key stays, other threads may still end after this.
+    ~PerThread() {
+        if (ok_) {
+            delete static_cast<T*>(pthread_getspecific(key_));
+            pthread_setspecific(key_, nullptr);
+        }
+    }
+    PerThread(const PerThread&) = delete;
+    PerThread& operator=(const PerThread&) = delete;
+
+    // The calling thread's object. Without a key (the system had none left) one object per
+    // thread is still made, and kept until the program ends.
+    T& get() {
+        if (!ok_) {
+            static thread_local T* fallback = nullptr;
+            if (!fallback) {
+                fallback = new T();
+            }
+            return *fallback;
+        }
+        auto* object = static_cast<T*>(pthread_getspecific(key_));
+        if (!object) {
+            object = new T();
+            pthread_setspecific(key_, object);
+        }
+        return *object;
+    }
+
+private:
+    pthread_key_t key_{};
+    bool ok_ = false;
+};
+
+}  // namespace zerivo
