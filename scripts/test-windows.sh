@@ -59,14 +59,14 @@ command_line() {
   [ "$rc" -eq 2 ] || { say "unknown option: exit $rc"; cat "$OUT/bad.out"; return 1; }
 }
 
-# Starts the folder's program with its own APPDATA and working folder, waits for its window.
+# Starts the folder's program in its own working folder, waits for its window.
 # Sets PROGRAM_PID; the log is <work>/zerivo.log.
 start_program() {
   local folder=$1 work=$2
-  mkdir -p "$work/appdata"
-  local appdata
-  appdata=$(winepath -w "$work/appdata")
-  (cd "$work" && APPDATA="$appdata" exec wine "$folder/zerivo.exe" >"$work/stdout" 2>&1) &
+  mkdir -p "$work"
+  # Each start with no configuration (wine gives its programs its own %APPDATA%).
+  rm -rf "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/ZerivoOCR"
+  (cd "$work" && exec wine "$folder/zerivo.exe" >"$work/stdout" 2>&1) &
   PROGRAM_WINE=$!
   local i
   for i in $(seq 1 600); do

@@ -23,13 +23,6 @@ stage() {
 # hour on two cores: that is done once by scripts/build-windows.sh, never here.
 windows_program() {
   local cache=${ZERIVO_WIN_CACHE:-${HOME:-/root}/.cache/zerivo/win64}
-  # Not yet part of the green run: some unit cases and the end-to-end run still fail under
-  # wine; ZERIVO_TEST_WINDOWS_PROGRAM=1 runs the stage all the same.
-  if [ "${ZERIVO_TEST_WINDOWS_PROGRAM:-0}" != 1 ]; then
-    echo "test: SKIPPED the Windows program under wine: not yet passing there (scripts/test-windows.sh"
-    echo "test: runs it; ZERIVO_TEST_WINDOWS_PROGRAM=1 makes it a stage of this run)"
-    return 0
-  fi
   local missing
   missing=$(source scripts/windows/libraries.sh && { libraries_ready "$cache" || echo "${MISSING[*]}"; })
   if [ -n "$missing" ]; then

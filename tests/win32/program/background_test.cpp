@@ -55,6 +55,9 @@ TEST(BackgroundOnWindows, AKeywordInACoveredWindowIsAnsweredThereAndTheForegroun
     target_opts.fill = {255, 255, 255};
     target_opts.text = "The BOSS is here";
     target_opts.word = "BOSS";
+    // Without a frame: wine's PrintWindow draws a framed window's client area at the corner of
+    // the window's picture, over the title bar, where Windows draws it at its place.
+    target_opts.popup = true;
     TestWindow target(target_opts);
     ASSERT_TRUE(target.ok());
 
