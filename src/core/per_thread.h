@@ -16,9 +16,13 @@ public:
     PerThread() {
         ok_ = pthread_key_create(&key_, [](void* object) { delete static_cast<T*>(object); }) == 0;
     }
-    // The thread that ends the program destroys its own object here (its thread keys' destructors
-    // do not run); the key stays, other threads may still end after this.
-    ~PerThread() {
+    // The thread that ends the program destroys its own object here at the latest (its thread
+    // keys' destructors do not run); the key stays, other threads may still end after this.
+    ~PerThread() { clear_this_thread(); }
+
+    // Destroys the calling thread's object now (the next get() makes a new one). For the thread
+    // that ends the program, when its object must go before other static objects do.
+    void clear_this_thread() {
         if (ok_) {
             delete static_cast<T*>(pthread_getspecific(key_));
             pthread_setspecific(key_, nullptr);

@@ -101,6 +101,11 @@ tesseract::TessBaseAPI* thread_engine(const std::string& tessdata, const std::st
     }
     auto* raw = api.get();
     engines.emplace(key, std::move(api));
+    // The engines of the thread that ends the program go before Tesseract's own static caches
+    // (made during the first Init, so destroyed before objects made earlier): an exit handler
+    // registered after them runs first.
+    static std::once_flag exit_hook;
+    std::call_once(exit_hook, [] { std::atexit([] { g_engines.clear_this_thread(); }); });
     return raw;
 }
 
