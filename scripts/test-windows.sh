@@ -134,9 +134,8 @@ without_tessdata() {
 }
 
 # The test programs of the build tree find Qt's and the C++ runtime's DLLs and Qt's plugins
-# where the libraries were built (the program folder has its own copies).
-# The engine reads Debian's language data; Qt's offscreen platform (which draws the tests' text)
-# finds its fonts in one folder, made of the host's.
+# where the libraries were built (the program folder has its own copies), the engine's language
+# data in Debian's folder, and the fonts of Qt's offscreen platform in one folder of the host's.
 ctest_wine() {
   local prefix=$ZERIVO_WIN_CACHE/prefix fonts=$OUT/fonts
   mkdir -p "$fonts"

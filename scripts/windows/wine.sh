@@ -65,13 +65,11 @@ wine_prepare_prefix() {
     fi
     touch "$marker"
   fi
-  # A wine server kept running makes each program start quickly. Wine's own services and
-  # desktop start with the first program; started here, they do not hold a caller's output
-  # pipes open after its program has ended.
+  # A wine server kept running makes each program start quickly.
+  wineserver -p
   # No debugger on a crash: wine's own would hang on to the crashed program, and the caller
   # with it. A command that does nothing lets the crashed program end with its exception's
   # status (without any Debugger value wine takes its own).
-  wineserver -p
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
     /d 'cmd.exe /c rem %ld %ld' /f >/dev/null 2>&1
 }

@@ -8,13 +8,19 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace zerivo {
 
 template <class T>
 class PerThread {
 public:
+    // A system without a free key (over a thousand in use) cannot run the program.
     PerThread() {
-        ok_ = pthread_key_create(&key_, [](void* object) { delete static_cast<T*>(object); }) == 0;
+        if (const int rc =
+                pthread_key_create(&key_, [](void* object) { delete static_cast<T*>(object); })) {
+            throw std::system_error(rc, std::generic_category(), "pthread_key_create");
+        }
     }
     // The thread that ends the program destroys its own object here at the latest (its thread
     // keys' destructors do not run); the key stays, other threads may still end after this.
@@ -23,24 +29,14 @@ public:
     // Destroys the calling thread's object now (the next get() makes a new one). For the thread
     // that ends the program, when its object must go before other static objects do.
     void clear_this_thread() {
-        if (ok_) {
-            delete static_cast<T*>(pthread_getspecific(key_));
-            pthread_setspecific(key_, nullptr);
-        }
+        delete static_cast<T*>(pthread_getspecific(key_));
+        pthread_setspecific(key_, nullptr);
     }
     PerThread(const PerThread&) = delete;
     PerThread& operator=(const PerThread&) = delete;
 
-    // The calling thread's object. Without a key (the system had none left) one object per
-    // thread is still made, and kept until the program ends.
+    // The calling thread's object.
     T& get() {
-        if (!ok_) {
-            static thread_local T* fallback = nullptr;
-            if (!fallback) {
-                fallback = new T();
-            }
-            return *fallback;
-        }
         auto* object = static_cast<T*>(pthread_getspecific(key_));
         if (!object) {
             object = new T();
@@ -51,7 +47,6 @@ public:
 
 private:
     pthread_key_t key_{};
-    bool ok_ = false;
 };
 
 }  // namespace zerivo

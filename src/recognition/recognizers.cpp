@@ -3,10 +3,10 @@
 #include <QChar>
 #include <QString>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <condition_variable>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "core/process_runner.h"
-#include "platform/files.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "recognition/recognizers.h"
 
 namespace zerivo {

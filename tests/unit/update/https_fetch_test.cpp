@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -36,18 +37,16 @@ private:
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new QtCore);
 
-// Whether an openssl program can be started at all.
-bool openssl_present() {
-    QProcess p;
-    p.start(QStringLiteral("openssl"), {QStringLiteral("version")});
-    return p.waitForStarted(20000) && p.waitForFinished(20000);
-}
-
 bool openssl(const QStringList& args, const QString& dir) {
     QProcess p;
     p.setWorkingDirectory(dir);
     p.start(QStringLiteral("openssl"), args);
     return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Whether there is an openssl program here at all.
+bool openssl_present() {
+    return openssl({QStringLiteral("version")}, QDir::tempPath());
 }
 
 // A certificate authority and two server certificates for 127.0.0.1: one it signed, one signed by
