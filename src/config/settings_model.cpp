@@ -102,19 +102,19 @@ BackgroundGroup::BackgroundGroup(Dispatcher& d, int index_, std::string type_)
       type(std::move(type_)),
       enabled(flag(d, false)),
       region_var(text(d, NO_REGION_TEXT)),
-      interval(text(d, "5")),
-      pause(text(d, "180")),
+      interval(text(d, std::to_string(DEFAULT_INTERVAL_S))),
+      pause(text(d, std::to_string(DEFAULT_PAUSE_S))),
       key(text(d, "")),
-      delay_min(text(d, "100")),
-      delay_max(text(d, "200")),
+      delay_min(text(d, std::to_string(DEFAULT_DELAY_MIN_MS))),
+      delay_max(text(d, std::to_string(DEFAULT_DELAY_MAX_MS))),
       click_enabled(flag(d, false)),
       alarm(flag(d, false)),
       keywords(text(d, "")),
-      language(text(d, "eng")),
+      language(text(d, DEFAULT_LANGUAGE)),
       image_path_var(text(d, BG_NOT_CHOSEN_TEXT)),
-      threshold(text(d, "80")),
+      threshold(text(d, std::to_string(DEFAULT_THRESHOLD_PERCENT))),
       color_var(text(d, BG_NOT_CHOSEN_TEXT)),
-      tolerance(text(d, "10")) {}
+      tolerance(text(d, std::to_string(DEFAULT_TOLERANCE))) {}
 
 std::string BackgroundGroup::title() const {
     const char* name = type == "image" ? "图像" : type == "color" ? "颜色" : "文字";

@@ -158,6 +158,16 @@ struct ImageGroup {
 struct BackgroundGroup {
     BackgroundGroup(Dispatcher& d, int index, std::string type);
 
+    // A new group's values, which are also what an unreadable field is read as (the interval
+    // with the rest, the shortest hold with the longest).
+    static constexpr long long DEFAULT_INTERVAL_S = 5;
+    static constexpr long long DEFAULT_PAUSE_S = 180;
+    static constexpr long long DEFAULT_DELAY_MIN_MS = 100;
+    static constexpr long long DEFAULT_DELAY_MAX_MS = 200;
+    static constexpr long long DEFAULT_THRESHOLD_PERCENT = 80;
+    static constexpr long long DEFAULT_TOLERANCE = 10;
+    static constexpr const char* DEFAULT_LANGUAGE = "eng";
+
     // Display number, 1-based; the model renumbers after a deletion.
     std::atomic<int> index;
     const std::string type;  // "ocr", "image" or "color", fixed at creation

@@ -7,15 +7,6 @@
 
 namespace zerivo {
 
-namespace {
-
-int clamp_to_int(long long v) {
-    return static_cast<int>(
-        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-}  // namespace
-
 BackgroundManager::BackgroundManager(ModuleContext& ctx, platform::Platform& platform)
     : ctx_(ctx), platform_(platform), windows_(platform.windows()) {}
 
@@ -57,15 +48,12 @@ std::optional<BackgroundWindowInfo> BackgroundManager::get_window_info() {
                                 get_window_size(windows_, *target_hwnd_)};
 }
 
-BackgroundMonitor& BackgroundManager::create_group(int position, const std::string& kind) {
+BackgroundMonitor& BackgroundManager::create_group(int position) {
     auto& slot = monitors_[position];
     if (slot) {
         slot->stop_monitoring();
     }
-    slot = std::make_unique<BackgroundMonitor>(ctx_, windows_, position, kind);
-    if (target_hwnd_) {
-        slot->set_window(target_hwnd_);
-    }
+    slot = std::make_unique<BackgroundMonitor>(ctx_, windows_, position);
     return *slot;
 }
 
@@ -76,11 +64,11 @@ BackgroundMonitor* BackgroundManager::monitor(int position) const {
 
 bool BackgroundManager::start_group(int position) {
     BackgroundMonitor* m = monitor(position);
-    if (m == nullptr || !target_hwnd_) {
+    if (m == nullptr || !target_hwnd_ || position < 0) {
         return false;
     }
-    m->set_window(target_hwnd_);
-    return m->start_monitoring();
+    return m->start_monitoring(ctx_.model.background_groups.at(static_cast<std::size_t>(position)),
+                               target_hwnd_);
 }
 
 void BackgroundManager::stop_group(int position) {
@@ -117,56 +105,11 @@ int BackgroundManager::start_all_groups() {
         const int position = static_cast<int>(i);
         BackgroundMonitor* m = monitor(position);
         if (m == nullptr) {
-            m = &create_group(position, g->type);
+            m = &create_group(position);
         }
-        // A kept monitor may have served a group of another kind at this place.
-        m->set_recognition_type(g->type);
-        m->set_window(target_hwnd_);
-        // The group's own region and ratio, never what an earlier group left on the monitor.
-        const auto region = g->region.get();
-        const auto ratio = g->region_ratio.get();
-        m->set_region_ratio(std::nullopt);
-        m->set_region(region ? std::optional<WindowRegion>(
-                                   WindowRegion{region->x1, region->y1, region->x2, region->y2})
-                             : std::nullopt);
-        if (ratio) {
-            m->set_region_ratio(RatioRegion{(*ratio)[0], (*ratio)[1], (*ratio)[2], (*ratio)[3]});
-        }
-        if (!m->region() && !m->region_ratio()) {
-            continue;
-        }
-
-        auto interval = parse_real(g->interval->get());
-        auto pause = parse_whole_number(g->pause->get());
-        if (!interval || !pause) {
-            interval = 5.0;
-            pause = 180;
-        }
-        m->set_timing(*interval, clamp_to_int(*pause));
-
-        if (g->type == "ocr") {
-            m->configure_ocr(g->keywords->get(), g->language->get());
-        } else if (g->type == "image") {
-            const auto threshold = parse_real(g->threshold->get());
-            m->configure_image(g->template_image.get(), threshold ? *threshold / 100.0 : 0.8);
-        } else if (g->type == "color") {
-            const auto color = g->target_color.get();
-            const auto tolerance = parse_whole_number(g->tolerance->get());
-            m->configure_color(color
-                                   ? std::optional<PixelRgb>(PixelRgb{color->r, color->g, color->b})
-                                   : std::nullopt,
-                               tolerance ? clamp_to_int(*tolerance) : 10);
-        }
-
-        auto delay_min = parse_whole_number(g->delay_min->get());
-        auto delay_max = parse_whole_number(g->delay_max->get());
-        if (!delay_min || !delay_max) {
-            delay_min = 100;
-            delay_max = 200;
-        }
-        m->configure_trigger(g->key->get(), clamp_to_int(*delay_min), clamp_to_int(*delay_max),
-                             g->click_enabled->get(), g->alarm->get());
-        if (m->start_monitoring()) {
+        // The monitor reads the group's record from here on; a group without a region or a
+        // ratio does not start.
+        if (m->start_monitoring(g, target_hwnd_)) {
             ++started;
         }
     }

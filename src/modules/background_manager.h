@@ -50,8 +50,8 @@ public:
     // Absent without a target; each part absent when it cannot be read.
     std::optional<BackgroundWindowInfo> get_window_info();
 
-    // A new monitor at the position (replacing any there), given the target window.
-    BackgroundMonitor& create_group(int position, const std::string& kind = "ocr");
+    // A new monitor at the position (replacing any there).
+    BackgroundMonitor& create_group(int position);
     bool start_group(int position);
     void stop_group(int position);
     // Starts every enabled group with a region; "警告" / "请先绑定目标窗口" without a target.

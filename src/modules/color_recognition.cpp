@@ -1,6 +1,7 @@
 #include "modules/color_recognition.h"
 
 #include "core/text.h"
+#include "modules/group_loop.h"
 #include "modules/pacing.h"
 
 #include <algorithm>
@@ -109,23 +110,21 @@ void ColorRecognition::stop_recognition() {
 }
 
 void ColorRecognition::recognize(const std::stop_token& stop) {
-    const auto keep_going = [this, &stop] { return running_.load() && !stop.stop_requested(); };
-    const auto slice = Clock::from_seconds(1.0);
-    try {
-        while (keep_going()) {
-            const auto wait = pass_wait(seconds_wait(interval()));
-            if (!ctx_.clock.sleep_sliced(wait, slice, keep_going, stop)) {
-                break;
-            }
-            if (recognize_color()) {
-                execute_commands();
-                ctx_.clock.sleep_sliced(wait, slice, keep_going, stop);
-            }
+    GroupLoop loop;
+    loop.interval = [this] { return pass_wait(seconds_wait(interval())); };
+    loop.keep_going = [this] { return running_.load(); };
+    // A find waits one more interval before the next look.
+    loop.after_found = loop.interval;
+    loop.end_on_error = true;
+    loop.log_error_at_end = false;
+    loop.pass = [this] {
+        if (!recognize_color()) {
+            return Pass::nothing;
         }
-    } catch (...) {
-        // recognize_color and execute_commands catch their own errors; nothing should get
-        // here, and nothing may leave the thread.
-    }
+        execute_commands();
+        return Pass::found;
+    };
+    run_group_loop(ctx_.clock, loop, stop);
     // A replaced worker leaves the flag and the status to its successor.
     if (!replacing_.load()) {
         running_ = false;
@@ -166,15 +165,8 @@ bool ColorRecognition::recognize_color() {
         if (target) {
             wanted = PixelRgb{target->r, target->g, target->b};
         }
-        // A frame byte for byte the one scanned last gives the same match.
-        auto seen = last_scan_.find(*capture);
-        if (!seen || seen->target != wanted || seen->tolerance != tolerance) {
-            seen = Scan{wanted, tolerance,
-                        ColorRecognizer::scan_color(*capture, wanted, tolerance, ctx_.log)};
-            last_scan_.store(*capture, *seen);
-        }
-        const ColorMatch match = seen->match;
-        ColorRecognizer::log_match(match, ctx_.log);
+        const ColorMatch match =
+            look_.look({*capture, {}}, {wanted, tolerance, ctx_.log, {}}).match;
         if (!match.matched) {
             return false;
         }

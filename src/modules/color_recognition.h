@@ -15,8 +15,8 @@
 #include "core/module.h"
 #include "modules/module_context.h"
 #include "modules/worker_set.h"
+#include "recognition/looks.h"
 #include "recognition/recognizers.h"
-#include "vision/last_result.h"
 
 namespace zerivo {
 
@@ -78,13 +78,7 @@ private:
     ModuleContext& ctx_;
     const Options options_;
 
-    // What the last frame scanned gave for a target colour and tolerance.
-    struct Scan {
-        std::optional<PixelRgb> target;
-        int tolerance = 0;
-        ColorMatch match;
-    };
-    LastResult<Scan> last_scan_;  // thread-safe on its own
+    ColorLooker look_;  // the last frame scanned and what it gave
 
     mutable std::mutex mutex_;  // guards the fields below
     std::optional<Region> region_;

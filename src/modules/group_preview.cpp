@@ -13,7 +13,6 @@
 #include "modules/number_module.h"
 #include "modules/ocr_module.h"
 #include "vision/coordinate.h"
-#include "vision/image_prep.h"
 #include "vision/window_capture.h"
 
 namespace zerivo {
@@ -70,73 +69,39 @@ bool GroupPreview::capture_region(const Region& region, int priority,
 void GroupPreview::look_text(const std::string& keywords_text, std::string language, bool click,
                              PixelPos region_centre, PixelPos origin, const std::string& key,
                              GroupPreviewResult& out) const {
-    if (language.empty()) {
-        language = "eng";
-    }
     const std::string keywords = strip_text(keywords_text);
     const auto start = s_.clock.now();
-    const PreparedImage prepared = prepare_for_reading(out.capture);
-    out.prepared = prepared.image;
-    if (prepared.image.empty()) {
+    TextLooker looker(s_.ocr_engine);
+    const TextLook seen = looker.look({out.capture, origin}, {keywords, language, true});
+    out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
+    out.prepared = seen.prepared;
+    language = seen.language;
+    if (seen.prepared.empty()) {
         out.error = "图像预处理失败";
         return;
     }
-    const OCRRecognizer recognizer(s_.ocr_engine);
-    const auto text = recognizer.get_text(prepared.image, language);
-    const auto list = split_keywords(keywords);
-    std::optional<std::string> keyword;
-    std::optional<KeywordWord> word;
-    if (text && !text->empty()) {
-        const std::string lower = lower_text(*text);
-        for (const auto& k : list) {
-            if (lower.find(k) != std::string::npos) {
-                keyword = k;
-                break;
-            }
-        }
-        if (keyword) {
-            word = recognizer.find_keyword_word(prepared.image, list, language);
-            // A word outside the read image is no place to click (the workers drop it too).
-            if (word &&
-                (word->centre.x < 0 || word->centre.y < 0 ||
-                 word->centre.x >= prepared.image.cols || word->centre.y >= prepared.image.rows)) {
-                word.reset();
-            }
-        }
-    }
-    out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
-
-    if (!text) {
+    if (!seen.text) {
         out.lines.push_back("文字识别失败（语言: " + language + "）");
         return;
     }
-    const std::string trimmed = strip_text(*text);
+    const std::string trimmed = strip_text(*seen.text);
     out.lines.push_back(trimmed.empty() ? "未识别到文字（语言: " + language + "）"
                                         : "识别结果: '" + trimmed + "'（语言: " + language + "）");
-    if (list.empty()) {
+    if (seen.keywords.empty()) {
         out.lines.push_back("未设置关键词：只记录识别结果，不触发");
         return;
     }
-    if (!keyword) {
+    if (!seen.found) {
         out.lines.push_back("未找到关键词（" + keywords + "）：不触发");
         return;
     }
     out.matched = true;
-    out.lines.push_back("找到关键词: " + *keyword);
-    if (word) {
-        const cv::Point a = prepared.to_capture({word->left, word->top});
-        const cv::Point b =
-            prepared.to_capture({word->left + word->width, word->top + word->height});
-        out.box = cv::Rect(a, b);
-    }
+    out.lines.push_back("找到关键词: " + *seen.keyword);
+    out.box = seen.box;
     if (click) {
-        PixelPos at = region_centre;
-        std::string where = "（区域中心）";
-        if (word) {
-            const cv::Point p = prepared.to_capture({word->centre.x, word->centre.y});
-            at = PixelPos{origin.x + p.x, origin.y + p.y};
-            where = "（关键词 '" + word->text + "' 的中心）";
-        }
+        const PixelPos at = seen.point_or(region_centre);
+        const std::string where =
+            seen.point ? "（关键词 '" + seen.word + "' 的中心）" : std::string("（区域中心）");
         out.point = PixelPos{at.x - origin.x, at.y - origin.y};
         out.lines.push_back("点击位置: " + point_text(at.x, at.y) + where);
     } else {
@@ -148,28 +113,25 @@ void GroupPreview::look_text(const std::string& keywords_text, std::string langu
 void GroupPreview::look_template(const cv::Mat& templ, double threshold, bool click,
                                  PixelPos origin, GroupPreviewResult& out) const {
     const auto start = s_.clock.now();
-    const auto best = ImageRecognizer::best_placement(out.capture, templ);
-    const TemplateMatch match = ImageRecognizer::accept(best, threshold);
+    TemplateLooker looker;
+    const TemplateLook seen = looker.look({out.capture, origin}, {templ, threshold, {}, {}});
     out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
-    if (!best) {
+    if (!seen.best) {
         out.lines.push_back(templ.cols > out.capture.cols || templ.rows > out.capture.rows
                                 ? "模板比检测区域大，无法比较"
                                 : "无法比较模板");
         return;
     }
-    out.lines.push_back("最高匹配度: " + fixed(best->score, 3) + "（阈值: " + fixed(threshold, 3) +
-                        "）");
-    if (best->position) {
-        out.box = cv::Rect(best->position->x - templ.cols / 2, best->position->y - templ.rows / 2,
-                           templ.cols, templ.rows);
-    }
-    if (!match.matched || !match.position) {
+    out.lines.push_back("最高匹配度: " + fixed(seen.best->score, 3) +
+                        "（阈值: " + fixed(threshold, 3) + "）");
+    out.box = seen.box;
+    if (!seen.found) {
         out.lines.push_back("低于阈值：不触发");
         return;
     }
     out.matched = true;
-    out.point = match.position;
-    const PixelPos at{origin.x + match.position->x, origin.y + match.position->y};
+    out.point = seen.capture_point;
+    const PixelPos at = *seen.point;
     out.lines.push_back(click ? "匹配成功，点击位置: " + point_text(at.x, at.y)
                               : "匹配成功，位置: " + point_text(at.x, at.y) + "（点击未开启）");
 }
@@ -177,20 +139,21 @@ void GroupPreview::look_template(const cv::Mat& templ, double threshold, bool cl
 void GroupPreview::look_color(const std::optional<PixelRgb>& target, int tolerance,
                               GroupPreviewResult& out) const {
     const auto start = s_.clock.now();
-    const ColorMatch match = ColorRecognizer::scan_color(out.capture, target, tolerance);
+    ColorLooker looker;
+    const ColorLook seen = looker.look({out.capture, {}}, {target, tolerance, {}, {}});
     out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
     out.lines.push_back("目标颜色: RGB(" + std::to_string((*target)[0]) + ", " +
                         std::to_string((*target)[1]) + ", " + std::to_string((*target)[2]) +
                         ")，容差: " + std::to_string(tolerance));
-    if (!match.matched || !match.position) {
+    if (!seen.found) {
         out.lines.push_back("未找到目标颜色：不触发");
         return;
     }
     out.matched = true;
-    out.point = match.position;
-    out.lines.push_back("找到 " + std::to_string(match.count) +
+    out.point = seen.capture_point;
+    out.lines.push_back("找到 " + std::to_string(seen.match.count) +
                         " 个匹配的取样像素，第一个在区域内 " +
-                        point_text(match.position->x, match.position->y));
+                        point_text(seen.capture_point->x, seen.capture_point->y));
 }
 
 GroupPreviewResult GroupPreview::text(const OcrGroup& group) const {
@@ -226,10 +189,12 @@ GroupPreviewResult GroupPreview::number(const NumberRegion& record) const {
     const long long threshold =
         parse_whole_number(record.threshold->get()).value_or(NumberModule::DEFAULT_THRESHOLD);
     const auto start = s_.clock.now();
-    out.prepared = NumberModule::prepare_number_image(out.capture);
-    const auto text = NumberRecognizer(s_.ocr_engine).recognize(out.prepared);
-    const auto value = NumberRecognizer::parse_number(text);
+    NumberLooker looker(s_.ocr_engine);
+    const NumberLook seen = looker.look({out.capture, {}}, threshold);
     out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
+    out.prepared = seen.prepared;
+    const auto& text = seen.text;
+    const auto& value = seen.value;
     if (!text) {
         out.lines.push_back("数字识别失败");
         return out;
@@ -241,7 +206,7 @@ GroupPreviewResult GroupPreview::number(const NumberRegion& record) const {
     }
     out.lines.push_back("当前数值: " + std::to_string(*value) +
                         "，阈值: " + std::to_string(threshold));
-    if (*value >= threshold) {
+    if (!seen.found) {
         out.lines.push_back("不低于阈值：不触发");
         return out;
     }

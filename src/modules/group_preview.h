@@ -14,6 +14,7 @@
 #include "config/settings_model.h"
 #include "core/clock.h"
 #include "platform/platform.h"
+#include "recognition/looks.h"
 #include "recognition/ocr_engine.h"
 #include "recognition/recognizers.h"
 #include "vision/screenshot_manager.h"

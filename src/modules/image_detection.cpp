@@ -1,7 +1,9 @@
 #include "modules/image_detection.h"
 
 #include "core/text.h"
+#include "modules/group_loop.h"
 #include "modules/pacing.h"
+#include "modules/trigger.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +23,20 @@ std::string group_name(int index) {
     return "检测组" + std::to_string(index + 1);
 }
 
+// An image group's answer: click on the find, key, alarm, then its one-shot script. A failed
+// key ends the worker.
+const TriggerPlan& image_plan() {
+    static const TriggerPlan plan = [] {
+        TriggerPlan p;
+        p.order = {TriggerStep::click, TriggerStep::key, TriggerStep::alarm, TriggerStep::commands};
+        p.click_module = "检测组";
+        p.pressed = "{who}按下了 {key} 键";
+        p.stop_after_key_failure = true;
+        return p;
+    }();
+    return plan;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- ImageDetection
@@ -32,7 +48,7 @@ std::shared_ptr<ImageDetection> ImageDetection::create(ModuleContext& ctx, int g
 }
 
 ImageDetection::ImageDetection(ModuleContext& ctx, int group_index, Options options)
-    : ctx_(ctx), group_index_(group_index), options_(std::move(options)) {}
+    : ctx_(ctx), group_index_(group_index), options_(std::move(options)), trigger_(ctx, PRIORITY) {}
 
 ImageDetection::~ImageDetection() {
     stop_detection();
@@ -117,43 +133,27 @@ void ImageDetection::stop_detection() {
 }
 
 void ImageDetection::detect(const std::stop_token& stop) {
-    const auto keep_going = [this, &stop] { return running_.load() && !stop.stop_requested(); };
-    const auto slice = Clock::from_seconds(1.0);
+    GroupLoop loop;
+    loop.interval = [this] { return pass_wait(seconds_wait(interval())); };
+    loop.rest = [this] { return whole_seconds_wait(pause()); };
+    loop.keep_going = [this] { return running_.load(); };
+    loop.after_found = [] { return Clock::from_seconds(AFTER_TRIGGER_SLEEP); };
+    // A failed trigger or look ends the worker, without a line of its own.
+    loop.end_on_error = true;
+    loop.log_error_at_end = false;
     bool failed = false;
-    // The rest period starts at the look that found the template; absent: never triggered.
-    std::optional<double> last_trigger_time;
-    try {
-        while (keep_going()) {
-            double interval;
-            int pause;
-            {
-                std::lock_guard lock(mutex_);
-                interval = interval_;
-                pause = pause_;
-            }
-            if (!ctx_.clock.sleep_sliced(pass_wait(seconds_wait(interval)), slice, keep_going,
-                                         stop)) {
-                break;
-            }
-            const double now = ctx_.clock.seconds();
-            if (last_trigger_time && now - *last_trigger_time < pause) {
-                continue;
-            }
-            auto find = detect_image();
-            if (!find) {
-                continue;
-            }
-            if (!execute_commands(*find)) {
-                failed = true;
-                break;
-            }
-            last_trigger_time = now;
-            ctx_.clock.sleep_sliced(Clock::from_seconds(AFTER_TRIGGER_SLEEP), slice, keep_going,
-                                    stop);
+    loop.pass = [this, &failed] {
+        const auto find = detect_image();
+        if (!find) {
+            return Pass::nothing;
         }
-    } catch (...) {
-        failed = true;
-    }
+        if (!execute_commands(*find)) {
+            failed = true;
+            return Pass::end;
+        }
+        return Pass::found;
+    };
+    failed |= !run_group_loop(ctx_.clock, loop, stop);
     // A replaced worker leaves the flag and the status to its successor.
     if (!replacing_.load()) {
         running_ = false;
@@ -185,26 +185,15 @@ std::optional<ImageFind> ImageDetection::detect_image() {
         if (!capture || capture->cols == 0 || capture->rows == 0) {
             return std::nullopt;
         }
-        // A frame byte for byte the one compared last scores the same: only the threshold and
-        // its success line are applied again.
-        auto seen = last_placement_.find(*capture);
-        if (!seen || seen->templ.data != templ.data || seen->templ.size() != templ.size()) {
-            seen = Placement{
-                templ, ImageRecognizer::best_placement(*capture, templ, ctx_.log, group_index_)};
-            if (seen->best) {
-                last_placement_.store(*capture, *seen);
-            }
-        }
-        const TemplateMatch match =
-            ImageRecognizer::accept(seen->best, threshold, ctx_.log, group_index_);
-        if (!match.matched || !match.position) {
-            return std::nullopt;
-        }
         // The capture's pixel (0, 0) is the region's top-left corner, whatever order the
         // corners were stored in.
-        const int left = std::min(region->x1, region->x2);
-        const int top = std::min(region->y1, region->y2);
-        ImageFind find{left + match.position->x, top + match.position->y, match.score};
+        const PixelPos corner{std::min(region->x1, region->x2), std::min(region->y1, region->y2)};
+        const TemplateLook seen =
+            look_.look({*capture, corner}, {templ, threshold, ctx_.log, group_index_});
+        if (!seen.found) {
+            return std::nullopt;
+        }
+        ImageFind find{seen.point->x, seen.point->y, seen.best->score};
         std::lock_guard lock(mutex_);
         last_match_pos_ = find;
         return find;
@@ -214,49 +203,31 @@ std::optional<ImageFind> ImageDetection::detect_image() {
 }
 
 bool ImageDetection::execute_commands(const ImageFind& find) {
-    if (!ctx_.state.is_running() || ctx_.system_stopped.get()) {
-        return true;
-    }
     auto group = ctx_.model.image_groups.at(static_cast<std::size_t>(group_index_));
     if (!group) {
         return true;
     }
-    const std::string name = group_name(group_index_);
     try {
         // Read at the moment of use, so edits made during a run count from the next trigger.
-        const std::string key = group->key ? group->key->get() : std::string();
-        const bool alarm = group->alarm ? group->alarm->get() : false;
-        const bool click = group->click ? group->click->get() : true;
-
-        if (click) {
-            ctx_.clicks.execute_click(find.x, find.y, PRIORITY, "检测组", group_index_);
+        TriggerCall call;
+        call.who = group_name(group_index_);
+        call.index = group_index_;
+        call.key = group->key->get();
+        call.delay_min = group->delay_min->get();
+        call.delay_max = group->delay_max->get();
+        call.alarm = group->alarm->get();
+        if (group->click->get()) {
+            call.click_at = PixelPos{find.x, find.y};
         }
-        if (!key.empty()) {
-            const Status s = press_with_random_hold(ctx_.input, key, group->delay_min->get(),
-                                                    group->delay_max->get(), PRIORITY, ctx_.random);
-            if (!s.ok) {
-                return false;
-            }
-            log(name + "按下了 " + key + " 键");
-        }
-        if (alarm) {
-            try {
-                ctx_.alarm.play_alarm_sound(true);
-            } catch (...) {
-            }
-        }
-        std::string commands;
         {
             std::lock_guard lock(mutex_);
-            commands = commands_;
+            call.commands = commands_;
         }
-        if (!commands.empty() && ctx_.run_script_once) {
-            ctx_.run_script_once(commands);
-        }
+        const TriggerResult done = trigger_.run(image_plan(), call, std::stop_token{});
+        return done.key.ok;
     } catch (...) {
         return false;
     }
-    return true;
 }
 
 // ---------------------------------------------------------------- ImageDetectionManager

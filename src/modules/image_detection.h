@@ -17,9 +17,10 @@
 
 #include "core/module.h"
 #include "modules/module_context.h"
+#include "modules/trigger.h"
 #include "modules/worker_set.h"
+#include "recognition/looks.h"
 #include "recognition/recognizers.h"
-#include "vision/last_result.h"
 
 namespace zerivo {
 
@@ -108,13 +109,8 @@ private:
     std::string commands_;
     std::optional<ImageFind> last_match_pos_;
 
-    // The best placement of a template in the last frame compared. The template's buffer is
-    // held, so a replaced template can never be mistaken for the one scored.
-    struct Placement {
-        cv::Mat templ;
-        std::optional<TemplateMatch> best;
-    };
-    LastResult<Placement> last_placement_;  // thread-safe on its own
+    const Trigger trigger_;
+    TemplateLooker look_;  // the last frame compared and its best placement
 
     std::atomic<bool> running_{false};
     // Set while a start replaces the worker: the replaced one leaves the status alone.

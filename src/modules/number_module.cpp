@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
-#include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
-#include "vision/image_prep.h"
+#include "modules/group_loop.h"
 
 namespace zerivo {
 
@@ -16,30 +16,28 @@ namespace {
 // limited to digits and "/", so this never collides with a real reading).
 constexpr const char* kOcrFailedText = "<识别失败>";
 
-cv::Mat grey_for_ocr(const cv::Mat& image) {
-    cv::Mat grey;
-    switch (image.channels()) {
-        case 1:
-            grey = image.clone();
-            break;
-        case 3:
-            cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
-            break;
-        case 4:
-            cv::cvtColor(image, grey, cv::COLOR_RGBA2GRAY);
-            break;
-        default:
-            break;
-    }
-    if (!grey.empty() && grey.depth() != CV_8U) {
-        grey.convertTo(grey, CV_8U);
-    }
-    return grey;
+// A number under its threshold: the alarm (asked with the region's switch), then the key.
+const TriggerPlan& number_plan() {
+    static const TriggerPlan plan = [] {
+        TriggerPlan p;
+        p.order = {TriggerStep::alarm, TriggerStep::key};
+        p.only_while_running = false;
+        p.alarm_with_switch = true;
+        p.no_key = "{who}按键配置为空，仅执行报警操作";
+        p.before_key = "{who}触发按键: {key}";
+        p.pressed = "{who}按下了 {key} 键，按住时长范围: {min}-{max} 毫秒";
+        return p;
+    }();
+    return plan;
+}
+
+std::string region_name(int index) {
+    return "数字识别" + std::to_string(index + 1);
 }
 
 }  // namespace
 
-NumberModule::NumberModule(ModuleContext& ctx) : ctx_(ctx) {}
+NumberModule::NumberModule(ModuleContext& ctx) : ctx_(ctx), trigger_(ctx, ENTRY.priority) {}
 
 NumberModule::~NumberModule() {
     number_threads_.stop_all();
@@ -88,12 +86,10 @@ int NumberModule::start_workers() {
         const int index = static_cast<int>(i);
         const long long threshold =
             parse_whole_number(record->threshold->get()).value_or(DEFAULT_THRESHOLD);
-        const std::string key = record->key->get();
-
-        number_threads_.start(index,
-                              [this, index, r = *region, threshold, key](std::stop_token stop) {
-                                  number_recognition_loop(index, r, threshold, key, stop);
-                              });
+        number_threads_.start(index, [this, index, r = *region, threshold,
+                                      key = record->key->get()](std::stop_token stop) {
+            number_recognition_loop(index, r, threshold, key, stop);
+        });
         ++started;
     }
     return started;
@@ -114,35 +110,11 @@ std::optional<cv::Mat> NumberModule::take_screenshot(const Region& region) {
 }
 
 cv::Mat NumberModule::prepare_number_image(const cv::Mat& image) {
-    cv::Mat prepared = prepare_for_reading(image).image;
-    if (prepared.empty()) {
-        prepared = grey_for_ocr(image);
-    }
-    return prepared;
+    return NumberLooker::prepare(image);
 }
 
 std::optional<std::string> NumberModule::ocr_number(const cv::Mat& image) {
     return NumberRecognizer(ctx_.ocr_engine).recognize(prepare_number_image(image));
-}
-
-std::optional<std::string> NumberModule::read_number_text(int index, const cv::Mat& image) {
-    std::shared_ptr<zerivo::LastResult<std::string>> last;
-    {
-        std::lock_guard lock(reads_mutex_);
-        auto& slot = last_reads_[index];
-        if (!slot) {
-            slot = std::make_shared<zerivo::LastResult<std::string>>();
-        }
-        last = slot;
-    }
-    if (auto seen = last->find(image)) {
-        return seen;
-    }
-    auto text = ocr_number(image);
-    if (text) {
-        last->store(image, *text);
-    }
-    return text;
 }
 
 bool NumberModule::remember(int index, const LastResult& value, const std::stop_token& stop) {
@@ -160,86 +132,60 @@ bool NumberModule::remember(int index, const LastResult& value, const std::stop_
 }
 
 void NumberModule::number_recognition_loop(int index, Region region, long long threshold,
-                                           const std::string& key, const std::stop_token& stop) {
-    const std::string n = std::to_string(index + 1);
-    while (!stop.stop_requested()) {
+                                           std::string key, const std::stop_token& stop) {
+    NumberLooker looker(ctx_.ocr_engine, &ctx_.number_cache);
+    GroupLoop loop;
+    loop.interval = [] { return Clock::Duration(std::chrono::seconds(1)); };
+    loop.keep_going = [this, index] {
         const auto record = ctx_.model.number_regions.at(static_cast<std::size_t>(index));
-        if (!record || !record->enabled->get()) {
-            return;
+        return record && record->enabled->get() && ctx_.state.is_running();
+    };
+    loop.who = region_name(index);
+    loop.log = ctx_.log;
+    loop.pass = [&] {
+        const auto record = ctx_.model.number_regions.at(static_cast<std::size_t>(index));
+        if (record) {
+            recognition_cycle(index, *record, region, threshold, key, looker, stop);
         }
-        if (!ctx_.state.is_running()) {
-            return;
-        }
-        std::string error;
-        bool ok = false;
-        try {
-            ok = recognition_cycle(index, *record, region, threshold, key, stop, &error);
-        } catch (const std::exception& e) {
-            error = e.what();
-        } catch (...) {
-            error = "未知错误";
-        }
-        if (stop.stop_requested()) {
-            return;
-        }
-        if (!ok) {
-            log("数字识别" + n + "错误: " + error);
-            ctx_.clock.wait_for(std::chrono::seconds(5), stop);
-        }
-    }
+        return Pass::nothing;
+    };
+    run_group_loop(ctx_.clock, loop, stop);
 }
 
-bool NumberModule::recognition_cycle(int index, const NumberRegion& record, const Region& region,
+void NumberModule::recognition_cycle(int index, const NumberRegion& record, const Region& region,
                                      long long threshold, const std::string& key,
-                                     const std::stop_token& stop, std::string* error) {
-    const std::string n = std::to_string(index + 1);
-    if (!ctx_.clock.wait_for(std::chrono::seconds(1), stop)) {
-        return true;
-    }
+                                     NumberLooker& looker, const std::stop_token& stop) {
+    const std::string who = region_name(index);
     const auto image = take_screenshot(region);
     if (!image) {
-        return true;
+        return;
     }
-    const std::optional<std::string> text = read_number_text(index, *image);
-    const std::optional<long long> number =
-        NumberRecognizer::parse_number(text, &ctx_.number_cache);
+    const NumberLook seen = looker.look({*image, {region.x1, region.y1}}, threshold);
 
-    if (!number) {
-        const LastResult seen = text ? LastResult{*text} : LastResult{OcrFailed{}};
-        if (remember(index, seen, stop)) {
-            log("数字识别" + n + "结果: '" + (text ? *text : std::string(kOcrFailedText)) + "'");
+    if (!seen.value) {
+        const LastResult value = seen.text ? LastResult{*seen.text} : LastResult{OcrFailed{}};
+        if (remember(index, value, stop)) {
+            log(who + "结果: '" + (seen.text ? *seen.text : std::string(kOcrFailedText)) + "'");
         }
-        return true;
+        return;
     }
-
-    if (remember(index, LastResult{*number}, stop)) {
-        log("数字识别" + n + "解析结果: " + std::to_string(*number));
+    if (remember(index, LastResult{*seen.value}, stop)) {
+        log(who + "解析结果: " + std::to_string(*seen.value));
     }
-    if (*number >= threshold) {
-        return true;
+    if (!seen.found) {
+        return;
     }
-
-    ctx_.alarm.play_alarm_sound(*record.alarm);
-    if (key.empty()) {
-        log("数字识别" + n + "按键配置为空，仅执行报警操作");
-        return true;
+    TriggerCall call;
+    call.who = who;
+    call.index = index;
+    call.alarm = record.alarm->get();
+    call.key = key;
+    call.delay_min = record.delay_min->get();
+    call.delay_max = record.delay_max->get();
+    const TriggerResult done = trigger_.run(number_plan(), call, stop);
+    if (!done.key) {
+        throw std::runtime_error(done.key.error);
     }
-    log("数字识别" + n + "触发按键: " + key);
-    const std::string min_text = record.delay_min->get();
-    const std::string max_text = record.delay_max->get();
-    const Status pressed =
-        press_with_random_hold(ctx_.input, key, min_text, max_text, priority(), ctx_.random);
-    if (!pressed) {
-        *error = pressed.error;
-        return false;
-    }
-    auto as_number = [](const std::string& t) {
-        const auto v = parse_whole_number(t);
-        return v ? std::to_string(*v) : t;
-    };
-    log("数字识别" + n + "按下了 " + key + " 键，按住时长范围: " + as_number(min_text) + "-" +
-        as_number(max_text) + " 毫秒");
-    return true;
 }
 
 }  // namespace zerivo

@@ -16,8 +16,9 @@
 
 #include "core/module.h"
 #include "modules/module_context.h"
+#include "modules/trigger.h"
 #include "modules/worker_set.h"
-#include "vision/last_result.h"
+#include "recognition/looks.h"
 
 namespace zerivo {
 
@@ -69,15 +70,15 @@ private:
     using LastResult = std::variant<OcrFailed, std::string, long long>;
 
     int start_workers();
-    void number_recognition_loop(int index, Region region, long long threshold,
-                                 const std::string& key, const std::stop_token& stop);
-    // One cycle after the record checks. False with `error` set on a failed key press.
-    bool recognition_cycle(int index, const NumberRegion& record, const Region& region,
-                           long long threshold, const std::string& key, const std::stop_token& stop,
-                           std::string* error);
-    // ocr_number, or the text the region's last read gave when the image is byte for byte
-    // the one read then.
-    std::optional<std::string> read_number_text(int index, const cv::Mat& image);
+    // The region's worker: a cycle a second while the record is there, enabled and the
+    // application runs; a failed key press is logged and rests 5 s. The region, threshold and
+    // key are given at the start; the rest is read from the record at each use.
+    void number_recognition_loop(int index, Region region, long long threshold, std::string key,
+                                 const std::stop_token& stop);
+    // One cycle. Throws on a failed key press.
+    void recognition_cycle(int index, const NumberRegion& record, const Region& region,
+                           long long threshold, const std::string& key, NumberLooker& looker,
+                           const std::stop_token& stop);
     // Stores `value` for the region; true when it differs from what was stored.
     bool remember(int index, const LastResult& value, const std::stop_token& stop);
     void log(const std::string& line) const;
@@ -87,8 +88,7 @@ private:
     mutable std::mutex results_mutex_;
     std::map<int, LastResult> _last_results;
 
-    mutable std::mutex reads_mutex_;
-    std::map<int, std::shared_ptr<zerivo::LastResult<std::string>>> last_reads_;
+    const Trigger trigger_;
 
     WorkerSet number_threads_;
 };

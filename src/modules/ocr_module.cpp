@@ -9,15 +9,17 @@
 #include <tuple>
 #include <vector>
 
+#include "modules/group_loop.h"
 #include "modules/pacing.h"
+#include "modules/trigger.h"
+#include "recognition/looks.h"
 #include "vision/average_hash.h"
 #include "vision/image_prep.h"
-#include "vision/last_result.h"
 
 namespace zerivo {
 
 struct OCRModule::Shared {
-    explicit Shared(const ModuleContext& c) : ctx(c), recognizer(c.ocr_engine) {}
+    explicit Shared(const ModuleContext& c) : ctx(c), trigger(ctx, OCRModule::ENTRY.priority) {}
 
     void log(const std::string& line) const {
         if (ctx.log) {
@@ -26,7 +28,7 @@ struct OCRModule::Shared {
     }
 
     ModuleContext ctx;
-    OCRRecognizer recognizer;
+    Trigger trigger;
     const int priority = OCRModule::ENTRY.priority;
 
     mutable std::mutex texts_mutex;
@@ -38,7 +40,6 @@ namespace {
 using Shared = OCRModule::Shared;
 using GroupPtr = std::shared_ptr<OcrGroup>;
 
-constexpr auto kSlice = std::chrono::seconds(1);
 constexpr double kErrorPause = 5.0;
 
 long long seconds_setting(const TextVarPtr& var, long long fallback) {
@@ -60,14 +61,20 @@ bool usable(const GroupPtr& g) {
     return g && g->enabled->get() && g->region.get().has_value();
 }
 
-// What a frame gave: its text in a language and, once asked for, where the first of a keyword
-// list lies (capture pixels; absent when the word could not be located).
-struct TextRead {
-    std::string language;
-    std::string text;
-    std::optional<std::vector<std::string>> keywords;
-    std::optional<cv::Point> position;
-};
+// A text group's answer to a keyword: click (on the word, else the region's centre), key,
+// then the alarm.
+const TriggerPlan& text_plan() {
+    static const TriggerPlan plan = [] {
+        TriggerPlan p;
+        p.order = {TriggerStep::click, TriggerStep::key, TriggerStep::alarm};
+        p.click_module = "识别组";
+        p.pressed = "{who}按下了 {key} 键";
+        p.key_failed =
+            "{who}错误: 触发动作失败 - {error}\n错误详情: press_with_random_hold({key}): {error}";
+        return p;
+    }();
+    return plan;
+}
 
 class Worker {
 public:
@@ -81,8 +88,8 @@ private:
         std::optional<Clock::TimePoint> last_read;
         std::optional<Clock::TimePoint> last_trigger;
         std::optional<std::uint64_t> last_hash;
-        long long frames = 0;       // captured since the run began, read or skipped
-        LastResult<TextRead> read;  // the last frame read and what it gave
+        long long frames = 0;  // captured since the run began, read or skipped
+        std::unique_ptr<TextLooker> look;
     };
 
     // The run flag is shared by every module; the stop token is this worker's own.
@@ -95,10 +102,10 @@ private:
     void perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t index);
     // Prepares and reads a captured frame, logs a new text and triggers on a keyword.
     void read_text(const GroupPtr& group, std::size_t index, const cv::Mat& capture,
-                   const std::string& keywords, const std::string& language, bool click, int left,
-                   int top, int right, int bottom);
+                   const std::string& keywords, const std::string& language, bool click,
+                   const Region& region);
     void trigger_action_for_group(const GroupPtr& group, std::size_t index, bool click_enabled,
-                                  std::optional<PixelPos> position);
+                                  PixelPos position);
     // Stores the trimmed text; true when it differs from the last one of this run.
     bool remember_text(std::size_t index, const std::string& text);
 
@@ -133,31 +140,29 @@ bool Worker::due(const GroupPtr& g, const GroupState& st, Clock::TimePoint now) 
 }
 
 void Worker::ocr_loop() {
-    while (alive()) {
-        try {
-            // Never less than the least rest: a pass with nothing to read (paused, or no
-            // group due) would otherwise follow the last one at once.
-            const auto interval = pass_wait(pass_interval(ctx_.model.ocr_groups.items()));
-            ctx_.clock.sleep_sliced(
-                interval, kSlice, [this] { return alive(); }, stop_);
-            if (!alive() || ctx_.state.is_paused()) {
-                continue;
-            }
-            const auto now = ctx_.clock.now();
-            const auto groups = ctx_.model.ocr_groups.items();
-            for (std::size_t i = 0; i < groups.size(); ++i) {
-                GroupState& st = groups_[i];
-                if (due(groups[i], st, now)) {
-                    perform_ocr_for_group_optimized(groups[i], i);
-                    st.last_read = now;
-                }
-            }
-        } catch (const std::exception& e) {
-            log(std::string("错误: ") + e.what());
-            ctx_.clock.sleep_sliced(
-                Clock::from_seconds(kErrorPause), kSlice, [this] { return alive(); }, stop_);
+    GroupLoop loop;
+    // Never less than the least rest: a pass with nothing to read (paused, or no group due)
+    // would otherwise follow the last one at once.
+    loop.interval = [this] { return pass_wait(pass_interval(ctx_.model.ocr_groups.items())); };
+    loop.keep_going = [this] { return alive(); };
+    loop.log = ctx_.log;
+    loop.error_rest = Clock::from_seconds(kErrorPause);
+    loop.pass = [this] {
+        if (ctx_.state.is_paused()) {
+            return Pass::nothing;
         }
-    }
+        const auto now = ctx_.clock.now();
+        const auto groups = ctx_.model.ocr_groups.items();
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            GroupState& st = groups_[i];
+            if (due(groups[i], st, now)) {
+                perform_ocr_for_group_optimized(groups[i], i);
+                st.last_read = now;
+            }
+        }
+        return Pass::nothing;
+    };
+    run_group_loop(ctx_.clock, loop, stop_);
 }
 
 void Worker::perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t index) {
@@ -212,7 +217,8 @@ void Worker::perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t 
         st.last_hash = hash;
         ++st.frames;
 
-        read_text(group, index, *capture, keywords, language, click, left, top, right, bottom);
+        read_text(group, index, *capture, keywords, language, click,
+                  Region{left, top, right, bottom});
     } catch (const std::exception& e) {
         log(who + "错误: 未知错误 - " + e.what());
         log("错误详情: perform_ocr_for_group_optimized(" + std::to_string(index) +
@@ -222,29 +228,16 @@ void Worker::perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t 
 
 void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& capture,
                        const std::string& keywords, const std::string& language, bool click,
-                       int left, int top, int right, int bottom) {
+                       const Region& region) {
     const auto start = ctx_.clock.now();
-    // A frame byte for byte the one read last gives the same text: it is not read again.
-    LastResult<TextRead>& last = groups_[index].read;
-    std::optional<TextRead> seen = last.find(capture);
-    if (seen && seen->language != language) {
-        seen.reset();
+    auto& looker = groups_[index].look;
+    if (!looker) {
+        looker = std::make_unique<TextLooker>(ctx_.ocr_engine);
     }
-    std::optional<PreparedImage> prepared;
-    if (!seen) {
-        prepared = prepare_for_reading(capture);
-        if (prepared->image.empty()) {
-            return;
-        }
-        const auto text = s_->recognizer.get_text(prepared->image, language);
-        if (!text) {
-            return;
-        }
-        seen = TextRead{language, *text, std::nullopt, std::nullopt};
-        last.store(capture, *seen);
-    }
-    const std::string& text = seen->text;
-    if (text.empty()) {
+    // The word is looked for only when a click will go to it.
+    const TextLook seen =
+        looker->look({capture, PixelPos{region.x1, region.y1}}, {keywords, language, click});
+    if (!seen.text || seen.text->empty()) {
         return;
     }
     // Fast reads are topped up to 100 ms, and every read rests at least 10 ms, so the worker
@@ -253,7 +246,7 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
     const double wait = std::max(0.01, 0.1 - elapsed);
     ctx_.clock.wait_for(Clock::from_seconds(wait), stop_);
 
-    const std::string trimmed = strip_text(text);
+    const std::string trimmed = strip_text(*seen.text);
     const std::string who = group_name(index);
     if (remember_text(index, trimmed)) {
         std::string line =
@@ -261,45 +254,12 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
         line += keywords.empty() ? ")" : ", 延迟: " + two_decimals(wait) + "s)";
         log(line);
     }
-    if (keywords.empty()) {
+    if (keywords.empty() || !seen.found) {
         return;
     }
-
-    const auto list = split_keywords(keywords);
-    const std::string lower = lower_text(text);
-    const bool matched = std::any_of(list.begin(), list.end(), [&](const std::string& k) {
-        return lower.find(k) != std::string::npos;
-    });
-    if (!matched) {
-        return;
-    }
-    std::optional<PixelPos> position;
-    if (click) {
-        if (seen->keywords != list) {
-            if (!prepared) {
-                prepared = prepare_for_reading(capture);
-            }
-            seen->keywords = list;
-            seen->position.reset();
-            // Found in the enlarged image: mapped back to the capture.
-            const auto found = prepared->image.empty() ? std::nullopt
-                                                       : s_->recognizer.find_keyword_position(
-                                                             prepared->image, list, language);
-            if (found && found->x >= 0 && found->y >= 0 && found->x < prepared->image.cols &&
-                found->y < prepared->image.rows) {
-                seen->position = prepared->to_capture({found->x, found->y});
-            }
-            last.store(capture, *seen);
-        }
-        if (seen->position) {
-            position = PixelPos{left + seen->position->x, top + seen->position->y};
-        }
-    }
-    if (!position) {
-        const auto [cx, cy] = ClickHandler::calculate_region_center({left, top, right, bottom});
-        position = PixelPos{*cx, *cy};
-    }
-    trigger_action_for_group(group, index, click, position);
+    const auto [cx, cy] =
+        ClickHandler::calculate_region_center({region.x1, region.y1, region.x2, region.y2});
+    trigger_action_for_group(group, index, click, seen.point_or(PixelPos{*cx, *cy}));
 }
 
 bool Worker::remember_text(std::size_t index, const std::string& text) {
@@ -317,68 +277,34 @@ bool Worker::remember_text(std::size_t index, const std::string& text) {
 }
 
 void Worker::trigger_action_for_group(const GroupPtr& group, std::size_t index, bool click_enabled,
-                                      std::optional<PixelPos> position) {
+                                      PixelPos position) {
     if (!alive() || ctx_.system_stopped.get()) {
         return;
     }
     const std::string who = group_name(index);
-    bool alarm = false;
     try {
-        if (!group) {
-            log(who + "错误: 组配置为空");
-            return;
+        TriggerCall call;
+        call.who = who;
+        call.index = static_cast<int>(index);
+        call.key = group->key->get();
+        call.delay_min = group->delay_min->get();
+        call.delay_max = group->delay_max->get();
+        call.alarm = group->alarm->get();
+        if (click_enabled) {
+            call.click_at = position;
         }
-        const std::string key = group->key->get();
-        alarm = group->alarm->get();
-        const auto region = group->region.get();
-        if (key.empty()) {
+        if (call.key.empty()) {
             log(who + "警告: 未设置触发按键");
         }
-        log(who + "触发动作，按键: " + key);
-
-        if (click_enabled) {
-            std::optional<int> x;
-            std::optional<int> y;
-            if (position) {
-                x = position->x;
-                y = position->y;
-            } else if (!region) {
-                log(who + "错误: 未设置识别区域，无法计算点击位置");
-            } else {
-                std::tie(x, y) = ClickHandler::calculate_region_center(
-                    {std::min(region->x1, region->x2), std::min(region->y1, region->y2),
-                     std::max(region->x1, region->x2), std::max(region->y1, region->y2)});
-            }
-            if (current()) {
-                ctx_.clicks.execute_click(x, y, s_->priority, "识别组", static_cast<int>(index));
-            }
-        }
-
-        if (alive() && !ctx_.system_stopped.get() && !key.empty()) {
-            // The hold range is read now, so a change made while the worker runs counts.
-            const Status s =
-                press_with_random_hold(ctx_.input, key, group->delay_min->get(),
-                                       group->delay_max->get(), s_->priority, ctx_.random);
-            if (s) {
-                log(who + "按下了 " + key + " 键");
-                // Only a pressed key starts the rest period.
-                groups_[index].last_trigger = ctx_.clock.now();
-            } else {
-                log(who + "错误: 触发动作失败 - " + s.error);
-                log("错误详情: press_with_random_hold(" + key + "): " + s.error);
-            }
+        log(who + "触发动作，按键: " + call.key);
+        const TriggerResult done = s_->trigger.run(text_plan(), call, stop_);
+        if (done.pressed) {
+            // Only a pressed key starts the rest period.
+            groups_[index].last_trigger = ctx_.clock.now();
         }
     } catch (const std::exception& e) {
         log(who + "错误: 触发动作失败 - " + e.what());
         log("错误详情: trigger_action_for_group(" + std::to_string(index) + "): " + e.what());
-    }
-
-    if (alarm && current()) {
-        try {
-            ctx_.alarm.play_alarm_sound(true);
-        } catch (const std::exception& e) {
-            log(who + "错误: 播放报警声音失败 - " + e.what());
-        }
     }
 }
 

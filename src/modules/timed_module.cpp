@@ -4,11 +4,34 @@
 #include <exception>
 #include <utility>
 
+#include "modules/group_loop.h"
 #include "modules/pacing.h"
 
 namespace zerivo {
 
-TimedModule::TimedModule(ModuleContext& ctx) : ctx_(ctx) {}
+namespace {
+
+// A timed group's answer, every interval: the alarm (asked with the group's switch), a click at
+// its position, its key.
+TriggerPlan timed_plan(const std::string& os_name) {
+    const std::string platform = "[" + os_name + "] ";
+    TriggerPlan p;
+    p.order = {TriggerStep::alarm, TriggerStep::click, TriggerStep::key};
+    p.only_while_running = false;
+    p.alarm_with_switch = true;
+    p.click_module = TimedModule::CLICK_MODULE_NAME;
+    p.click_delay = TimedModule::CLICK_DELAY;
+    p.no_key = platform + "{who}按键配置为空";
+    p.before_key = platform + "{who}触发按键: {key}";
+    p.key_failed = platform + "{who}错误: {error}";
+    p.pressed = "{who}按下了 {key} 键";
+    return p;
+}
+
+}  // namespace
+
+TimedModule::TimedModule(ModuleContext& ctx)
+    : ctx_(ctx), trigger_(ctx, ENTRY.priority), plan_(timed_plan(ctx.input.os_name())) {}
 
 TimedModule::~TimedModule() {
     timed_threads_.stop_all();
@@ -49,13 +72,13 @@ int TimedModule::start_workers() {
             continue;
         }
         const int index = static_cast<int>(i);
+        // The interval and the key are the group's at the start; the rest is read at each use.
         const long long interval =
             parse_whole_number(group->interval->get()).value_or(DEFAULT_INTERVAL);
-        const std::string key = group->key->get();
-
-        timed_threads_.start(index, [this, index, interval, key](std::stop_token stop) {
-            timed_task_loop(index, interval, key, stop);
-        });
+        timed_threads_.start(
+            index, [this, index, interval, key = group->key->get()](std::stop_token stop) {
+                timed_task_loop(index, interval, key, stop);
+            });
         ++started;
     }
     return started;
@@ -63,72 +86,41 @@ int TimedModule::start_workers() {
 
 void TimedModule::timed_task_loop(int index, long long interval, const std::string& key,
                                   const std::stop_token& stop) {
-    const std::string n = std::to_string(index + 1);
-    const std::string platform = "[" + ctx_.input.os_name() + "] ";
-    auto stopped = [&stop] { return stop.stop_requested(); };
-    auto enabled_group = [&]() -> std::shared_ptr<TimedGroup> {
-        auto group = ctx_.model.timed_groups.at(static_cast<std::size_t>(index));
-        return group && group->enabled->get() ? group : nullptr;
+    const auto record = [this, index] {
+        return ctx_.model.timed_groups.at(static_cast<std::size_t>(index));
     };
-
-    try {
-        while (!stopped() && enabled_group()) {
-            // In 1 s slices like every monitoring wait; a stop ends it at once. An interval of
-            // 0 or less waits only the least rest between passes.
-            const auto wait = pass_wait(whole_seconds_wait(interval));
-            ctx_.clock.sleep_sliced(
-                wait, std::chrono::seconds(1), [&] { return !stopped(); }, stop);
-            if (stopped()) {
-                return;
-            }
-            auto group = ctx_.model.timed_groups.at(static_cast<std::size_t>(index));
-            if (!group) {
-                return;  // deleted meanwhile
-            }
-
-            if (stopped()) {
-                return;
-            }
-            ctx_.alarm.play_alarm_sound(*group->alarm);
-
-            if (stopped()) {
-                return;
-            }
-            if (group->click_enabled->get()) {
-                const int x = group->position_x->get();
-                const int y = group->position_y->get();
-                if (x != 0 || y != 0) {
-                    // A refused click (system not running or stopped) is silent.
-                    ctx_.clicks.execute_click(x, y, priority(), CLICK_MODULE_NAME, index,
-                                              CLICK_DELAY);
-                }
-                if (stopped()) {
-                    return;
-                }
-            }
-
-            if (key.empty()) {
-                log(platform + "定时任务" + n + "按键配置为空");
-                continue;
-            }
-            if (stopped()) {
-                return;
-            }
-            log(platform + "定时任务" + n + "触发按键: " + key);
-            const Status pressed =
-                press_with_random_hold(ctx_.input, key, group->delay_min->get(),
-                                       group->delay_max->get(), priority(), ctx_.random);
-            if (!pressed) {
-                log(platform + "定时任务" + n + "错误: " + pressed.error);
-                return;
-            }
-            log("定时任务" + n + "按下了 " + key + " 键");
+    GroupLoop loop;
+    // An interval of 0 or less waits only the least rest between passes.
+    loop.interval = [interval] { return pass_wait(whole_seconds_wait(interval)); };
+    loop.keep_going = [&] {
+        const auto group = record();
+        return group && group->enabled->get();
+    };
+    loop.who = "[" + ctx_.input.os_name() + "] 定时任务" + std::to_string(index + 1);
+    loop.log = ctx_.log;
+    loop.end_on_error = true;
+    loop.pass = [&] {
+        const auto group = record();
+        if (!group) {
+            return Pass::end;  // deleted meanwhile
         }
-    } catch (const std::exception& e) {
-        log(platform + "定时任务" + n + "错误: " + e.what());
-    } catch (...) {
-        log(platform + "定时任务" + n + "错误: 未知错误");
-    }
+        TriggerCall call;
+        call.who = "定时任务" + std::to_string(index + 1);
+        call.index = index;
+        call.alarm = group->alarm->get();
+        call.key = key;
+        call.delay_min = group->delay_min->get();
+        call.delay_max = group->delay_max->get();
+        const int x = group->position_x->get();
+        const int y = group->position_y->get();
+        // (0, 0) is no position; a refused click (system not running or stopped) is silent.
+        if (group->click_enabled->get() && (x != 0 || y != 0)) {
+            call.click_at = PixelPos{x, y};
+        }
+        const TriggerResult done = trigger_.run(plan_, call, stop);
+        return done.key ? Pass::nothing : Pass::end;
+    };
+    run_group_loop(ctx_.clock, loop, stop);
 }
 
 }  // namespace zerivo

@@ -8,6 +8,7 @@
 
 #include "core/module.h"
 #include "modules/module_context.h"
+#include "modules/trigger.h"
 #include "modules/worker_set.h"
 
 namespace zerivo {
@@ -50,11 +51,15 @@ public:
 private:
     // The start step: one worker per enabled group.
     int start_workers();
+    // The group's worker: every interval the alarm, click and key. The interval and key are
+    // given at the start; the rest is read from the record at each use.
     void timed_task_loop(int index, long long interval, const std::string& key,
                          const std::stop_token& stop);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
+    const Trigger trigger_;
+    const TriggerPlan plan_;
     WorkerSet timed_threads_;
 };
 

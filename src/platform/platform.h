@@ -116,6 +116,7 @@ enum class ErrorKind : std::uint8_t {
     PermissionDenied,  // the system withholds a permission the user can grant
     Unsupported,       // this system or server cannot do it (a missing extension, say)
     Gone,              // the window or device no longer exists
+    Refused,           // the system would not deliver it (input to a more privileged window)
     Failed,            // anything else
 };
 

@@ -162,46 +162,6 @@ std::optional<KeywordWord> OCRRecognizer::find_keyword_word(
     return keyword_word(image, keywords, language, nullptr);
 }
 
-std::pair<bool, std::optional<PixelPos>> OCRRecognizer::recognize(
-    const cv::Mat& image, const std::string& keywords, const std::string& language,
-    const LogFn& log_func, std::optional<int> group_index) const {
-    const std::string pre = prefix("监控组", group_index);
-    try {
-        if (keywords.empty()) {
-            return {false, std::nullopt};
-        }
-        const auto list = split_keywords(keywords);
-        if (list.empty()) {
-            return {false, std::nullopt};
-        }
-        std::string error;
-        const auto text = read_text(image, language, &error);
-        if (!text) {
-            log_line(log_func, pre + "OCR识别失败: " + error);
-            return {false, std::nullopt};
-        }
-        const std::string lowered = lower_text(*text);
-        bool found = false;
-        for (const auto& k : list) {
-            if (lowered.find(k) != std::string::npos) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            return {false, std::nullopt};
-        }
-        log_line(log_func, pre + "识别到关键词: " + strip_text(*text));
-        // A failed position read still leaves the text test passed: the caller clicks the
-        // region's centre instead.
-        const auto word = keyword_word(image, list, language, nullptr);
-        return {true, word ? std::optional<PixelPos>(word->centre) : std::nullopt};
-    } catch (const std::exception& e) {
-        log_line(log_func, pre + "OCR识别失败: " + e.what());
-        return {false, std::nullopt};
-    }
-}
-
 // ---------------------------------------------------------------- ImageRecognizer
 
 TemplateMatch ImageRecognizer::match_template(const cv::Mat& capture, const cv::Mat& templ,

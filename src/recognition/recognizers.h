@@ -60,12 +60,6 @@ public:
     std::optional<KeywordWord> find_keyword_word(const cv::Mat& image,
                                                  const std::vector<std::string>& keywords,
                                                  const std::string& language = "eng") const;
-    // Text test and position in one step; `keywords` is one comma-separated text.
-    std::pair<bool, std::optional<PixelPos>> recognize(const cv::Mat& image,
-                                                       const std::string& keywords,
-                                                       const std::string& language = "eng",
-                                                       const LogFn& log_func = nullptr,
-                                                       std::optional<int> group_index = {}) const;
 
 private:
     std::optional<std::string> read_text(const cv::Mat& image, const std::string& language,

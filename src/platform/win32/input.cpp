@@ -120,7 +120,7 @@ private:
             return Status::failure(
                 "Windows 拒绝了模拟输入：前台窗口以更高权限（管理员）运行（UIPI），"
                 "请以管理员身份运行本程序",
-                ErrorKind::Failed);
+                ErrorKind::Refused);
         }
         if (SendInput(1, &input, sizeof(INPUT)) != 1) {
             const DWORD err = GetLastError();

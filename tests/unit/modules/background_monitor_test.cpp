@@ -250,6 +250,26 @@ TEST_F(BackgroundTest, AClosedTargetSkipsTheInputAndAStopEndsAWaitingWorkerAtOnc
     EXPECT_FALSE(manager.running());
 }
 
+// A target the system will not send input to (a more privileged window) must not have the
+// foreground taken from the user every few seconds: the refusal starts the rest period and is
+// logged once.
+TEST_F(BackgroundTest, ARefusedInputStartsTheRestPeriodAndIsLoggedOnce) {
+    platform.set_permission(platform::Permission::InputSynthesis,
+                            platform::PermissionState::Denied);
+    auto g = group("color");  // interval 2 s, rest 10 s
+    g->target_color.set(RgbColor{40, 40, 40});
+    g->key->set("f");
+    manager.set_target_window(kTarget);
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    clock.run_for(Clock::from_seconds(25));
+    manager.stop_all_groups();
+    // Switches at about 2, 12 and 22 s (each: to the target and back), not one every 5 s.
+    EXPECT_GE(platform.activations().size(), 4u);
+    EXPECT_LE(platform.activations().size(), 6u);
+    EXPECT_EQ(log.count_containing("拒绝了模拟输入"), 1);
+    EXPECT_EQ(platform.windows().foreground(), kCover);
+}
+
 TEST_F(BackgroundTest, BadTargetsAndRegionsLookAtNothingAndSendNothing) {
     const struct {
         const char* what;
@@ -285,17 +305,16 @@ TEST_F(BackgroundTest, BadTargetsAndRegionsLookAtNothingAndSendNothing) {
 
 TEST_F(BackgroundTest, TheRatioRegionFollowsAResizedWindow) {
     put_target(800, 600, false);
+    auto g = group("color");
+    g->region.set(Region{100, 50, 300, 150});
     BackgroundMonitor m(ctx, platform.windows());
-    m.set_window(kTarget);
-    m.set_region(WindowRegion{100, 50, 300, 150});
-    ASSERT_TRUE(m.region_ratio());
-    EXPECT_DOUBLE_EQ(m.region_ratio()->rx1, 0.125);
-    EXPECT_DOUBLE_EQ(m.region_ratio()->ry2, 0.25);
+    ASSERT_TRUE(m.start_monitoring(g, kTarget));  // the pixels become a ratio of 800 x 600
     put_target(400, 300, false);
     EXPECT_EQ(m.current_region(), (WindowRegion{50, 25, 150, 75}));
     // Without a window the stored pixels serve.
     platform.remove_window(kTarget);
     EXPECT_EQ(m.current_region(), (WindowRegion{100, 50, 300, 150}));
+    m.stop_monitoring();
 }
 
 TEST_F(BackgroundTest, ManagerStartRules) {

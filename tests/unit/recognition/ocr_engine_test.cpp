@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
-#include <QFontMetrics>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <thread>
 
+#include "recognition/looks.h"
 #include "recognition/recognizers.h"
 #include "recognition_test_support.h"
 #include "vision/image_prep.h"
@@ -136,12 +137,13 @@ TEST_F(RealOcr, KeywordPositionIsTheCentreOfTheRenderedWord) {
         ASSERT_TRUE(pos);
         EXPECT_NEAR(pos->x, expected_x, 6);
         EXPECT_NEAR(pos->y, expected_y, 6);
-        std::vector<std::string> log;
-        const auto [matched, at] =
-            ocr.recognize(img, " Doors ,", "eng", [&](const std::string& l) { log.push_back(l); });
-        EXPECT_TRUE(matched);
-        EXPECT_EQ(at, pos);
-        EXPECT_EQ(log, std::vector<std::string>{"识别到关键词: open the doors now"});
+        // The text group's look finds the same word through its own preparation.
+        TextLooker looker(engine);
+        const TextLook seen = looker.look({img, {}}, {" Doors ,", "eng", true});
+        EXPECT_TRUE(seen.found);
+        ASSERT_TRUE(seen.capture_point);
+        EXPECT_NEAR(seen.capture_point->x, expected_x, 6);
+        EXPECT_NEAR(seen.capture_point->y, expected_y, 6);
     });
 }
 
@@ -175,9 +177,9 @@ void ensure_gui() {
 
 // The text is drawn with these fonts (Debian's packages); where Qt has none of them (the Windows
 // build under wine) the drawing would be empty boxes.
-#define SKIP_WITHOUT_FONT(family)                                                    \
-    if (!QFontDatabase::hasFamily(QStringLiteral(family))) {                         \
-        GTEST_SKIP() << "no font " family " for Qt here";                           \
+#define SKIP_WITHOUT_FONT(family)                            \
+    if (!QFontDatabase::hasFamily(QStringLiteral(family))) { \
+        GTEST_SKIP() << "no font " family " for Qt here";    \
     }
 
 // A HUD line as games draw it: `size` px text on a bar, in a region a quarter of the text
@@ -282,7 +284,6 @@ TEST_F(RealOcr, ChineseLineRenderedWithACjkFont) {
         } else {
             EXPECT_EQ(text, first);
         }
-        EXPECT_TRUE(ocr.recognize(img, "警告", "chi_sim").first);
     });
 }
 
@@ -296,16 +297,6 @@ TEST_F(RealOcr, MissingLanguageIsAFailedReadNotACrash) {
             EXPECT_EQ(engine.read_text(img, bad, text_options), std::nullopt) << bad;
         }
     });
-    DefaultOcrEngine engine(config);
-    OCRRecognizer ocr(engine);
-    std::vector<std::string> log;
-    EXPECT_FALSE(
-        ocr.recognize(
-               img, "door", "zz_missing", [&](const std::string& l) { log.push_back(l); }, 0)
-            .first);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().rfind("监控组1OCR识别失败: ", 0), 0u) << log.back();
-
     // Without an executable to fall back on, the missing language is logged once.
     auto library_only = std::make_shared<TesseractEngineConfig>();
     library_only->set("", config->tessdata_dir());

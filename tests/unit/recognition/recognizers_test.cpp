@@ -89,54 +89,6 @@ TEST_F(KeywordPosition, EngineFailureIsAbsent) {
     EXPECT_EQ(ocr.find_keyword_position(image, {"door"}), std::nullopt);
 }
 
-// ---------------------------------------------------------------- OCR recognize
-
-class OcrRecognize : public KeywordPosition {
-protected:
-    LogSink log;
-};
-
-TEST_F(OcrRecognize, KeywordInTextLogsAndGivesTheWordCentre) {
-    engine.text = "  Indoor door DOORS\n";
-    const auto [matched, pos] = ocr.recognize(image, "Windows, DOORS", "chi_sim", log.fn(), 1);
-    EXPECT_TRUE(matched);
-    EXPECT_EQ(pos, (PixelPos{135, 18}));
-    EXPECT_EQ(log.lines, std::vector<std::string>{"监控组2识别到关键词: Indoor door DOORS"});
-    EXPECT_EQ(engine.languages_seen, (std::vector<std::string>{"chi_sim", "chi_sim"}));
-}
-
-TEST_F(OcrRecognize, TextTestPassesEvenWhenNoSingleWordHoldsTheKeyword) {
-    engine.text = "please open door";
-    const auto [matched, pos] = ocr.recognize(image, "open door", "eng", log.fn());
-    EXPECT_TRUE(matched);
-    EXPECT_EQ(pos, std::nullopt);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"识别到关键词: please open door"});
-}
-
-TEST_F(OcrRecognize, NoMatchOrNoKeywordsReadsNoWordTable) {
-    engine.text = "nothing here";
-    for (const std::string keywords : {"", " , ,, ", "doors"}) {
-        const auto [matched, pos] = ocr.recognize(image, keywords, "eng", log.fn(), 0);
-        EXPECT_FALSE(matched) << keywords;
-        EXPECT_EQ(pos, std::nullopt);
-    }
-    EXPECT_EQ(engine.text_reads, 1);  // only the real keyword list reads the text
-    EXPECT_EQ(engine.word_reads, 0);
-    EXPECT_TRUE(log.lines.empty());
-}
-
-TEST_F(OcrRecognize, EngineFailureIsLoggedAsOcrFailure) {
-    engine.text.reset();
-    engine.error = "Failed loading language 'chi_tra'";
-    const auto [matched, pos] = ocr.recognize(image, "door", "chi_tra", log.fn(), 0);
-    EXPECT_FALSE(matched);
-    EXPECT_EQ(pos, std::nullopt);
-    EXPECT_EQ(log.lines,
-              std::vector<std::string>{"监控组1OCR识别失败: Failed loading language 'chi_tra'"});
-    // Without a callback the failure is silent.
-    EXPECT_FALSE(ocr.recognize(image, "door", "chi_tra").first);
-}
-
 // ---------------------------------------------------------------- template matching
 
 // A capture (RGB) with a few distinct patches on a noisy background.

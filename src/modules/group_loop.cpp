@@ -1,0 +1,72 @@
+#include "modules/group_loop.h"
+
+#include <exception>
+
+namespace zerivo {
+
+bool run_group_loop(Clock& clock, const GroupLoop& loop, const std::stop_token& stop) {
+    const auto keep_going = [&] {
+        return !stop.stop_requested() && (!loop.keep_going || loop.keep_going());
+    };
+    const auto sleep = [&](Clock::Duration d) {
+        return clock.sleep_sliced(d, loop.slice, keep_going, stop);
+    };
+    std::optional<Clock::TimePoint> last_found;
+    bool wait = loop.wait_first;
+    while (keep_going()) {
+        try {
+            if (wait && !sleep(loop.interval())) {
+                break;
+            }
+            wait = true;
+            const auto now = clock.now();
+            if (last_found && loop.rest && now - *last_found < loop.rest()) {
+                if (loop.rest_poll > Clock::Duration::zero()) {
+                    sleep(loop.rest_poll);
+                    wait = false;
+                }
+                continue;
+            }
+            switch (loop.pass()) {
+                case Pass::nothing:
+                    break;
+                case Pass::again:
+                    wait = false;
+                    break;
+                case Pass::end:
+                    return true;
+                case Pass::found:
+                    last_found = now;
+                    if (loop.after_found) {
+                        sleep(loop.after_found());
+                    }
+                    break;
+            }
+        } catch (const std::exception& e) {
+            // An error of a pass the stop cut short is no error of the group's.
+            if ((!loop.end_on_error || loop.log_error_at_end) && !stop.stop_requested()) {
+                if (loop.log) {
+                    loop.log(loop.who + "错误: " + e.what());
+                }
+            }
+            if (loop.end_on_error) {
+                return false;
+            }
+            sleep(loop.error_rest);
+            wait = loop.wait_after_error;
+        } catch (...) {
+            if (loop.log && (!loop.end_on_error || loop.log_error_at_end) &&
+                !stop.stop_requested()) {
+                loop.log(loop.who + "错误: 未知错误");
+            }
+            if (loop.end_on_error) {
+                return false;
+            }
+            sleep(loop.error_rest);
+            wait = loop.wait_after_error;
+        }
+    }
+    return true;
+}
+
+}  // namespace zerivo
