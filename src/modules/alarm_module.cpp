@@ -29,44 +29,101 @@ bool is_file(const std::string& path) {
     return !path.empty() && fs::is_regular_file(to_path(path), ec);
 }
 
-}  // namespace
+// SDL2_mixer's one music stream on the default output device.
+class SdlAudioBackend final : public AudioBackend {
+public:
+    SdlAudioBackend() = default;
+    SdlAudioBackend(const SdlAudioBackend&) = delete;
+    SdlAudioBackend& operator=(const SdlAudioBackend&) = delete;
 
-AlarmModule::AlarmModule(AlarmContext context) : ctx_(std::move(context)) {
-    SDL_SetMainReady();
-    // The sound library would otherwise take SIGINT and SIGTERM for its own event queue, which
-    // nobody reads here: the program could then no longer be ended from outside.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return;
+    ~SdlAudioBackend() override {
+        if (open_) {
+            Mix_HaltMusic();
+            if (current_) {
+                Mix_FreeMusic(current_);
+                current_ = nullptr;
+            }
+            Mix_CloseAudio();
+            Mix_Quit();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        // The library's own state (the hint set in open, its D-Bus connections) is released
+        // only by a full quit; nobody else in the process uses SDL, so the last alarm closes it.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
+        }
     }
-    // Decoders that are missing only narrow the formats; MP3 is the one we ship.
-    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_FLAC);
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    sound_available_ = true;
-}
 
-AlarmModule::~AlarmModule() {
-    if (sound_available_) {
-        std::lock_guard lock(stream_mutex_);
+    bool open(std::string& reason) override {
+        SDL_SetMainReady();
+        // The sound library would otherwise take SIGINT and SIGTERM for its own event queue,
+        // which nobody reads here: the program could then no longer be ended from outside.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            reason = library_error();
+            return false;
+        }
+        // Decoders that are missing only narrow the formats; MP3 is the one we ship.
+        Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_FLAC);
+        if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
+            reason = library_error();
+            Mix_Quit();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        open_ = true;
+        return true;
+    }
+
+    bool play(const std::string& path, double volume, std::string& error) override {
+        Mix_Music* music = Mix_LoadMUS(path.c_str());
+        if (!music) {
+            error = library_error();
+            return false;
+        }
+        // Only one stream: the new sound replaces whatever is playing.
         Mix_HaltMusic();
         if (current_) {
             Mix_FreeMusic(current_);
-            current_ = nullptr;
         }
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        current_ = music;
+        const int level =
+            static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * MIX_MAX_VOLUME));
+        Mix_VolumeMusic(level);
+        if (Mix_PlayMusic(music, 1) != 0) {
+            error = library_error();
+            return false;
+        }
+        Mix_VolumeMusic(level);
+        return true;
     }
-    // The library's own state (the hint set above, its D-Bus connections) is released only by
-    // a full quit; nobody else in the process uses SDL, so the last alarm closes it.
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
-        SDL_Quit();
+
+private:
+    static std::string library_error() {
+        const char* text = SDL_GetError();
+        return text && *text ? text : "未知错误";
     }
+
+    bool open_ = false;
+    Mix_Music* current_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioBackend> make_sdl_audio_backend() {
+    return std::make_unique<SdlAudioBackend>();
 }
+
+AlarmModule::AlarmModule(AlarmContext context)
+    : AlarmModule(std::move(context), make_sdl_audio_backend()) {}
+
+AlarmModule::AlarmModule(AlarmContext context, std::unique_ptr<AudioBackend> backend)
+    : ctx_(std::move(context)), backend_(std::move(backend)) {
+    std::string reason;  // reported by the first sound that finds the device still closed
+    sound_available_ = backend_ && backend_->open(reason);
+}
+
+AlarmModule::~AlarmModule() = default;
 
 void AlarmModule::log(const std::string& line) const {
     if (ctx_.log) {
@@ -83,39 +140,49 @@ std::string AlarmModule::get_default_alarm_sound_path() const {
     return voice_path("alarm.mp3");
 }
 
+bool AlarmModule::open_output(bool report) {
+    std::string reason;
+    {
+        std::lock_guard lock(backend_mutex_);
+        if (sound_available_) {
+            return true;
+        }
+        if (backend_->open(reason)) {
+            sound_available_ = true;
+            device_failure_logged_ = false;
+            return true;
+        }
+        if (!report || device_failure_logged_) {
+            return false;
+        }
+        device_failure_logged_ = true;
+    }
+    log("无法打开声音输出设备: " + reason);
+    return false;
+}
+
 bool AlarmModule::play_file(const std::string& path, double volume, std::string* error) {
-    std::lock_guard lock(stream_mutex_);
-    Mix_Music* music = Mix_LoadMUS(path.c_str());
-    if (!music) {
-        if (error) {
-            *error = Mix_GetError();
-        }
-        return false;
+    std::string reason;
+    bool played = false;
+    {
+        std::lock_guard lock(backend_mutex_);
+        played = backend_->play(path, volume, reason);
     }
-    // Only one stream: the new sound replaces whatever is playing.
-    Mix_HaltMusic();
-    if (current_) {
-        Mix_FreeMusic(current_);
+    if (!played && error) {
+        *error = reason;
     }
-    current_ = music;
-    const int level = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * MIX_MAX_VOLUME));
-    Mix_VolumeMusic(level);
-    if (Mix_PlayMusic(music, 1) != 0) {
-        if (error) {
-            *error = Mix_GetError();
-        }
-        return false;
-    }
-    Mix_VolumeMusic(level);
-    return true;
+    return played;
 }
 
 void AlarmModule::play_alarm_sound(bool enabled) {
-    if (!sound_available_) {
+    if (!backend_) {
         log(std::string(LIBRARY_NAME) + "库未安装，无法播放报警声音");
         return;
     }
     if (!enabled) {
+        return;
+    }
+    if (!open_output(true)) {
         return;
     }
     try {
@@ -137,8 +204,11 @@ void AlarmModule::play_alarm_sound(bool enabled) {
 }
 
 void AlarmModule::play_start_sound() {
-    if (!sound_available_) {
+    if (!backend_) {
         log(std::string(LIBRARY_NAME) + "库未安装，无法播放开始运行音效");
+        return;
+    }
+    if (!open_output(true)) {
         return;
     }
     try {
@@ -157,7 +227,7 @@ void AlarmModule::play_start_sound() {
 }
 
 void AlarmModule::play_stop_sound() {
-    if (!sound_available_) {
+    if (!backend_ || !open_output(false)) {
         return;
     }
     try {

@@ -3,6 +3,7 @@
 // file stops the one playing, so the latest call is the one heard. Any thread may play; nobody
 // waits for a sound to end.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,8 +11,6 @@
 
 #include "config/setting_var.h"
 #include "core/log.h"
-
-struct _Mix_Music;
 
 namespace zerivo {
 
@@ -23,19 +22,39 @@ struct AlarmContext {
     LogFn log;
 };
 
+// The sound library under the module: one output device with one music stream. The module calls
+// it from one thread at a time; the destructor closes the device.
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    // Opens the output device; false with the library's reason when it cannot be opened. Called
+    // again after a failure.
+    virtual bool open(std::string& reason) = 0;
+    // Loads `path` into the stream, replacing whatever plays, and starts it at `volume` (0..1);
+    // false with the library's reason. Only called once open.
+    virtual bool play(const std::string& path, double volume, std::string& error) = 0;
+};
+
+// SDL2_mixer's backend, the program's own.
+std::unique_ptr<AudioBackend> make_sdl_audio_backend();
+
 class AlarmModule {
 public:
-    // Named in the log lines when playback is unavailable.
+    // Named in the log lines when the playback library is missing.
     static constexpr const char* LIBRARY_NAME = "SDL2_mixer";
     static constexpr double FIXED_VOLUME = 0.7;  // start and stop sounds
 
-    // Opens the mixer; without an audio device the module stays silent (sound_available false).
+    // Plays through SDL2_mixer.
     explicit AlarmModule(AlarmContext context);
+    // Plays through `backend`; without one the playback library counts as missing. The device is
+    // opened here (silently); when that fails, every sound tries again.
+    AlarmModule(AlarmContext context, std::unique_ptr<AudioBackend> backend);
     ~AlarmModule();
     AlarmModule(const AlarmModule&) = delete;
     AlarmModule& operator=(const AlarmModule&) = delete;
 
-    bool sound_available() const { return sound_available_; }
+    // Whether the output device is open.
+    bool sound_available() const { return sound_available_.load(); }
 
     // resource root / voice / alarm.mp3, normalised; the file need not exist.
     std::string get_default_alarm_sound_path() const;
@@ -48,14 +67,18 @@ public:
 
 private:
     void log(const std::string& line) const;
+    // Opens the device unless it is open. A failure is logged (when `report`) once per streak of
+    // failures: a missing sound card would otherwise add a line to every alarm.
+    bool open_output(bool report);
     // Loads `path` into the stream and starts it; false with the library's reason on failure.
     bool play_file(const std::string& path, double volume, std::string* error);
     std::string voice_path(const std::string& name) const;
 
     AlarmContext ctx_;
-    bool sound_available_ = false;
-    std::mutex stream_mutex_;  // guards the loaded music against concurrent load and free
-    _Mix_Music* current_ = nullptr;
+    std::unique_ptr<AudioBackend> backend_;  // null: the playback library is missing
+    std::mutex backend_mutex_;               // one call into the backend at a time
+    std::atomic<bool> sound_available_{false};
+    bool device_failure_logged_ = false;  // guarded by backend_mutex_
 };
 
 // The alarm-file dialog's title and filters (Qt filter syntax).

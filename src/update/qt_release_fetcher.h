@@ -1,6 +1,7 @@
 #pragma once
 // The release service over HTTPS with Qt's network access: certificate checks on, no redirect to a
-// less safe address, a time limit per request. Lives on the GUI thread and answers there.
+// less safe address, a time limit per request counted from its start. Lives on the GUI thread and
+// answers there.
 
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ public:
     ~QtReleaseFetcher() override;
     void fetch(const std::string& url, int timeout_ms,
                std::function<void(FetchResult)> done) override;
+    void cancel() override;
 
 private:
     std::string user_agent_;

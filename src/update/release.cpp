@@ -178,4 +178,11 @@ bool is_https_address(std::string_view address) {
     return true;
 }
 
+std::string time_limit_error(int time_limit_ms) {
+    const std::string limit = time_limit_ms % 1000 == 0
+                                  ? std::to_string(time_limit_ms / 1000) + "秒"
+                                  : std::to_string(time_limit_ms) + "毫秒";
+    return "请求超时（" + limit + "内未完成）";
+}
+
 }  // namespace zerivo::update

@@ -50,4 +50,8 @@ FileResult store_ignored_version(const std::filesystem::path& config_file,
 // Only https addresses are asked or opened by the release check.
 bool is_https_address(std::string_view address);
 
+// Why a request gave up: "请求超时（10秒内未完成）" for a limit of 10000 ms (limits that are not
+// whole seconds are named in milliseconds).
+std::string time_limit_error(int time_limit_ms);
+
 }  // namespace zerivo::update

@@ -57,7 +57,10 @@ VersionChecker::VersionChecker(std::string current_version, std::filesystem::pat
     }
 }
 
-VersionChecker::~VersionChecker() { auto_check_.cancel(); }
+VersionChecker::~VersionChecker() {
+    auto_check_.cancel();
+    time_limit_.cancel();
+}
 
 void VersionChecker::start_auto_check() {
     auto_check_.cancel();
@@ -66,6 +69,11 @@ void VersionChecker::start_auto_check() {
 }
 
 void VersionChecker::check_for_updates(bool manual) {
+    if (checking_) {
+        // Repeated clicks would otherwise stack requests, and a window per answer.
+        checking_manual_ = checking_manual_ || manual;
+        return;
+    }
     if (!is_https_address(addresses_.release_url)) {
         log_("版本检查失败: 只允许HTTPS地址: " + addresses_.release_url);
         return;
@@ -74,8 +82,33 @@ void VersionChecker::check_for_updates(bool manual) {
         log_("版本检查失败: 没有可用的网络访问");
         return;
     }
+    checking_ = true;
+    checking_manual_ = manual;
+    const std::uint64_t id = ++check_id_;
+    // Counted here from the start, whatever the fetcher's own limit does: the check ends in time
+    // even with a server that keeps sending a byte now and then.
+    time_limit_ = dispatcher_.post_after(time_limit_ms_, alive_.guard([this, id] {
+        if (_end_check(id)) {
+            fetcher_->cancel();
+            log_("版本检查失败: " + time_limit_error(time_limit_ms_));
+        }
+    }));
     fetcher_->fetch(addresses_.release_url, time_limit_ms_,
-                    alive_.guard([this, manual](const FetchResult& r) { _on_answer(r, manual); }));
+                    alive_.guard([this, id](const FetchResult& r) {
+                        const bool manual_now = checking_manual_;
+                        if (_end_check(id)) {
+                            _on_answer(r, manual_now);
+                        }
+                    }));
+}
+
+bool VersionChecker::_end_check(std::uint64_t id) {
+    if (!checking_ || id != check_id_) {
+        return false;
+    }
+    checking_ = false;
+    time_limit_.cancel();
+    return true;
 }
 
 void VersionChecker::_on_answer(const FetchResult& result, bool manual) {

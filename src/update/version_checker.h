@@ -4,6 +4,7 @@
 // the answer arrives later on the GUI thread, and everything the check shows or stores happens
 // there.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,12 +37,15 @@ struct FetchResult {
 };
 
 // One HTTPS GET. `done` runs once, on the GUI thread, after the answer, an error status, a failed
-// certificate check or the time limit.
+// certificate check or the time limit, which counts from the request's start.
 class ReleaseFetcher {
 public:
     virtual ~ReleaseFetcher() = default;
     virtual void fetch(const std::string& url, int timeout_ms,
                        std::function<void(FetchResult)> done) = 0;
+    // Drops the requests on their way; their `done` need not run. (The checker ignores an answer
+    // that comes anyway, so a fetcher with nothing to free may keep this.)
+    virtual void cancel() {}
 };
 
 // What the notification window offers; filled by the checker.
@@ -80,7 +84,9 @@ public:
     // One automatic check, AUTO_CHECK_DELAY_MS from now.
     void start_auto_check();
     // Starts a check; returns at once. Manual mode shows the up-to-date window too and does not
-    // pass over the ignored version.
+    // pass over the ignored version. One check at a time: while one is on its way this starts
+    // nothing (a manual call makes the running check manual). A check gives up TIME_LIMIT_MS
+    // after its start.
     void check_for_updates(bool manual = false);
 
     void open_update_link(const std::string& address);
@@ -94,6 +100,9 @@ public:
     const UpdateAddresses& addresses() const { return addresses_; }
 
 private:
+    // Ends check `id` if it is the one running; false for one already ended (answered, or out of
+    // time).
+    bool _end_check(std::uint64_t id);
     void _on_answer(const FetchResult& result, bool manual);
     void _show_update_notification(const std::string& latest, const std::string& published_at,
                                    const std::string& body);
@@ -109,6 +118,11 @@ private:
     std::optional<std::string> ignored_version_;
     UpdateWindows* windows_ = nullptr;
     Dispatcher::Handle auto_check_;
+    // The check on its way (GUI thread only).
+    bool checking_ = false;
+    bool checking_manual_ = false;
+    std::uint64_t check_id_ = 0;
+    Dispatcher::Handle time_limit_;
     AliveGuard alive_;
 };
 

@@ -61,6 +61,10 @@ protected:
     }
 
     std::unique_ptr<AlarmModule> make(fs::path resource_root = kRepoResources) {
+        return make(std::move(resource_root), make_sdl_audio_backend());
+    }
+    std::unique_ptr<AlarmModule> make(fs::path resource_root,
+                                      std::unique_ptr<AudioBackend> backend) {
         AlarmContext ctx;
         ctx.resource_root = resource_root.string();
         ctx.alarm_sound_path = sound_path;
@@ -69,7 +73,7 @@ protected:
             std::lock_guard lock(log_mutex);  // playing threads log at once
             log.push_back(l);
         };
-        return std::make_unique<AlarmModule>(std::move(ctx));
+        return std::make_unique<AlarmModule>(std::move(ctx), std::move(backend));
     }
 
     // Waits (a fraction of a second at most) for non-silent samples in the disk output. On
@@ -129,9 +133,8 @@ TEST_F(AlarmModuleTest, DefaultPathIsNormalisedAndNeedNotExist) {
               fs::path("/opt/zerivo/share/voice/alarm.mp3").make_preferred().string());
 }
 
-TEST_F(AlarmModuleTest, WithoutAnAudioDeviceEverySoundIsSkipped) {
-    qputenv("SDL_AUDIODRIVER", QByteArray("no_such_driver"));
-    auto alarm = make();
+TEST_F(AlarmModuleTest, WithoutThePlaybackLibraryEverySoundIsSkipped) {
+    auto alarm = make(kRepoResources, nullptr);
     EXPECT_FALSE(alarm->sound_available());
     alarm->play_alarm_sound(true);
     alarm->play_alarm_sound(false);
@@ -140,6 +143,75 @@ TEST_F(AlarmModuleTest, WithoutAnAudioDeviceEverySoundIsSkipped) {
     EXPECT_EQ(log, (std::vector<std::string>{"SDL2_mixer库未安装，无法播放报警声音",
                                              "SDL2_mixer库未安装，无法播放报警声音",
                                              "SDL2_mixer库未安装，无法播放开始运行音效"}));
+}
+
+// A sound card whose device fails to open until it is back.
+struct FakeAudio final : AudioBackend {
+    std::vector<std::string> open_failures;  // one reason per failing open, in order
+    int opens = 0;
+    std::vector<std::pair<std::string, double>> played;
+    bool open(std::string& reason) override {
+        if (opens++ < static_cast<int>(open_failures.size())) {
+            reason = open_failures[static_cast<std::size_t>(opens - 1)];
+            return false;
+        }
+        return true;
+    }
+    bool play(const std::string& path, double volume, std::string&) override {
+        played.emplace_back(fs::path(path).filename().string(), volume);
+        return true;
+    }
+};
+
+TEST_F(AlarmModuleTest, ClosedDeviceIsRetriedBySoundsAndLoggedOncePerStreak) {
+    auto audio = std::make_unique<FakeAudio>();
+    FakeAudio& fake = *audio;
+    fake.open_failures = {"at start-up", "Connection refused", "busy", "busy", "busy"};
+    volume->set(40);
+    auto alarm = make(kRepoResources, std::move(audio));
+    EXPECT_FALSE(alarm->sound_available());
+    EXPECT_TRUE(log.empty());  // construction says nothing
+
+    alarm->play_alarm_sound(true);
+    alarm->play_alarm_sound(false);  // a switched-off alarm has nothing to open the device for
+    alarm->play_alarm_sound(true);
+    alarm->play_start_sound();
+    alarm->play_stop_sound();
+    EXPECT_EQ(fake.opens, 5);
+    EXPECT_EQ(log, std::vector<std::string>{"无法打开声音输出设备: Connection refused"});
+    EXPECT_TRUE(fake.played.empty());
+
+    log.clear();
+    alarm->play_alarm_sound(true);
+    alarm->play_stop_sound();
+    EXPECT_TRUE(alarm->sound_available());
+    EXPECT_EQ(fake.opens, 6);  // the device, once open, is kept
+    EXPECT_EQ(log, std::vector<std::string>{"报警声音已播放"});
+    EXPECT_EQ(fake.played, (std::vector<std::pair<std::string, double>>{
+                               {"alarm.mp3", 0.4}, {"temp_reversed.mp3", 0.7}}));
+}
+
+// The library is there but the sound output is not: the log names the device and the
+// library's reason, once, and the next alarm tries the device again.
+TEST_F(AlarmModuleTest, DeviceThatCannotBeOpenedIsNamedOnceAndRetriedAtTheNextAlarm) {
+    qputenv("SDL_AUDIODRIVER", QByteArray("no_such_driver"));
+    auto alarm = make();
+    EXPECT_FALSE(alarm->sound_available());
+    alarm->play_alarm_sound(true);
+    alarm->play_alarm_sound(true);
+    alarm->play_start_sound();
+    alarm->play_stop_sound();
+    ASSERT_EQ(log.size(), 1u);
+    const std::string prefix = "无法打开声音输出设备: ";
+    EXPECT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
+    EXPECT_GT(log[0].size(), prefix.size()) << "the library's reason is missing";
+
+    qputenv("SDL_AUDIODRIVER", QByteArray("disk"));
+    log.clear();
+    alarm->play_alarm_sound(true);
+    EXPECT_TRUE(alarm->sound_available());
+    EXPECT_EQ(log, std::vector<std::string>{"报警声音已播放"});
+    EXPECT_TRUE(heard(alarm));
 }
 
 TEST_F(AlarmModuleTest, AlarmReallyPlaysAndIsLogged) {

@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "core/clock.h"
 #include "core/dispatcher.h"
@@ -115,6 +116,7 @@ public:
     int status = 200;
     QByteArray body;
     bool answer = true;
+    bool trickle = false;
     int requests = 0;
 
 private:
@@ -126,6 +128,16 @@ private:
         request_.clear();
         ++requests;
         if (!answer) {
+            return;
+        }
+        if (trickle) {
+            // A slow server: the answer never ends, but a byte arrives every 20 ms.
+            s->write(
+                "HTTP/1.1 200 X\r\nContent-Type: application/json\r\nContent-Length: 100000"
+                "\r\n\r\n{");
+            auto* timer = new QTimer(s);
+            QObject::connect(timer, &QTimer::timeout, s, [s] { s->write(" "); });
+            timer->start(20);
             return;
         }
         s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json"
@@ -231,6 +243,15 @@ TEST_F(HttpsTest, ServiceFailuresAreLoggedAndShowNothing) {
         check(silent, true, 300);
         expect_only_a_failure_line("time limit");
         EXPECT_EQ(silent.requests, 1);
+    }
+    {
+        // The limit counts from the request's start, not from the last byte received.
+        ReleaseServer slow(*certs_, false);
+        slow.trickle = true;
+        check(slow, true, 300);
+        expect_only_a_failure_line("slow server");
+        EXPECT_EQ(log_.front(), "版本检查失败: 请求超时（300毫秒内未完成）");
+        EXPECT_EQ(slow.requests, 1);
     }
 }
 

@@ -13,15 +13,31 @@
 namespace zerivo::update {
 namespace {
 
-// Answers every request at once with what the test set.
+// Answers every request at once with what the test set, or (hold) keeps it on its way until the
+// test answers it.
 struct FakeFetcher final : ReleaseFetcher {
     FetchResult answer{true, R"({"tag_name":"2.3.0"})", {}};
+    bool hold = false;
+    std::vector<std::function<void(FetchResult)>> waiting;
     std::vector<std::string> asked;
     int last_timeout_ms = 0;
+    int cancels = 0;
     void fetch(const std::string& url, int timeout_ms,
                std::function<void(FetchResult)> done) override {
         asked.push_back(url);
         last_timeout_ms = timeout_ms;
+        if (hold) {
+            waiting.push_back(std::move(done));
+        } else {
+            done(answer);
+        }
+    }
+    void cancel() override { ++cancels; }
+    // Answers the oldest request still held (a late answer after a cancel included).
+    void answer_held() {
+        ASSERT_FALSE(waiting.empty());
+        auto done = std::move(waiting.front());
+        waiting.erase(waiting.begin());
         done(answer);
     }
 };
@@ -186,6 +202,61 @@ TEST_F(CheckerTest, AutomaticCheckRunsOnceTwoSecondsAfterStart) {
     checker_.reset();
     clock_.advance(std::chrono::seconds(3));
     EXPECT_EQ(dispatcher_.pump(), 0);
+}
+
+// Clicks while a check is on its way start nothing new; the one answer opens one window, and a
+// click during the automatic check makes that check a manual one.
+TEST_F(CheckerTest, OneCheckAtATime) {
+    make();
+    fetcher_->hold = true;
+    for (int click = 0; click < 3; ++click) {
+        checker_->check_for_updates(true);
+    }
+    EXPECT_EQ(fetcher_->asked.size(), 1u);
+    fetcher_->answer_held();
+    EXPECT_EQ(windows_.up_to_date, 1);
+    EXPECT_TRUE(fetcher_->waiting.empty());
+
+    checker_->start_auto_check();
+    clock_.advance(std::chrono::milliseconds(VersionChecker::AUTO_CHECK_DELAY_MS));
+    dispatcher_.pump();
+    EXPECT_EQ(fetcher_->asked.size(), 2u);
+    checker_->check_for_updates(true);
+    EXPECT_EQ(fetcher_->asked.size(), 2u);
+    fetcher_->answer_held();
+    EXPECT_EQ(windows_.up_to_date, 2);
+    EXPECT_TRUE(log_.empty());
+
+    checker_->check_for_updates(true);  // the previous check is over: this one asks again
+    EXPECT_EQ(fetcher_->asked.size(), 3u);
+}
+
+// The limit counts from the request's start, whatever arrives meanwhile; an answer after it is
+// dropped, and the next click asks again.
+TEST_F(CheckerTest, TimeLimitCountsFromTheStartOfTheRequest) {
+    make();
+    fetcher_->hold = true;
+    fetcher_->answer.body = release("2.4.0");
+    checker_->check_for_updates(true);
+    clock_.advance(std::chrono::milliseconds(VersionChecker::TIME_LIMIT_MS - 1));
+    dispatcher_.pump();
+    EXPECT_TRUE(log_.empty());
+    clock_.advance(std::chrono::milliseconds(1));
+    dispatcher_.pump();
+    EXPECT_EQ(log_, std::vector<std::string>{"版本检查失败: 请求超时（10秒内未完成）"});
+    EXPECT_EQ(fetcher_->cancels, 1);
+
+    fetcher_->answer_held();  // a fetcher that answers anyway
+    EXPECT_TRUE(windows_.updates.empty());
+    EXPECT_EQ(log_.size(), 1u);
+
+    checker_->check_for_updates(true);
+    EXPECT_EQ(fetcher_->asked.size(), 2u);
+    fetcher_->answer_held();
+    EXPECT_EQ(windows_.updates.size(), 1u);
+    clock_.advance(std::chrono::milliseconds(VersionChecker::TIME_LIMIT_MS));
+    dispatcher_.pump();
+    EXPECT_EQ(log_.size(), 1u) << "the limit of an answered request still ran out: " << log_.back();
 }
 
 TEST_F(CheckerTest, WithoutTheMainWindowNothingIsShown) {
