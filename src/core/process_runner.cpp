@@ -4,12 +4,36 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
+
+#include "core/clock.h"
 
 namespace zerivo {
+
+namespace {
+
+// How often a running program's wait looks at the calling thread's stop.
+constexpr int STOP_POLL_MS = 20;
+
+// Kills the program and keeps what it wrote.
+void end_program(QProcess& proc, ProcessResult& result) {
+    proc.kill();
+    proc.waitForFinished(2000);
+    result.out = proc.readAllStandardOutput().toStdString();
+    result.err = proc.readAllStandardError().toStdString();
+}
+
+}  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
     ProcessResult result;
+    const std::stop_token stop = Clock::thread_stop();
+    if (stop.stop_requested()) {
+        result.stopped = true;
+        result.error_text = "stopped";
+        return result;
+    }
     QProcess proc;
     QStringList qargs;
     for (const auto& a : args) {
@@ -36,14 +60,25 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         proc.write(options.stdin_data.data(), static_cast<qint64>(options.stdin_data.size()));
     }
     proc.closeWriteChannel();
-    if (!proc.waitForFinished(limit_ms)) {
-        result.timed_out = true;
-        result.error_text = "timed out after " + std::to_string(options.timeout_seconds) + " s";
-        proc.kill();
-        proc.waitForFinished(2000);
-        result.out = proc.readAllStandardOutput().toStdString();
-        result.err = proc.readAllStandardError().toStdString();
-        return result;
+    // Waits in short slices so that a stop of the calling thread ends the program at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (proc.state() != QProcess::NotRunning) {
+        if (stop.stop_requested()) {
+            result.stopped = true;
+            result.error_text = "stopped";
+            end_program(proc, result);
+            return result;
+        }
+        const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now())
+                                 .count();
+        if (left_ms <= 0) {
+            result.timed_out = true;
+            result.error_text = "timed out after " + std::to_string(options.timeout_seconds) + " s";
+            end_program(proc, result);
+            return result;
+        }
+        proc.waitForFinished(static_cast<int>(std::min<long long>(left_ms, STOP_POLL_MS)));
     }
     result.out = proc.readAllStandardOutput().toStdString();
     result.err = proc.readAllStandardError().toStdString();

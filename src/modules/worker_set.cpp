@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/clock.h"
+#include "platform/thread_stop.h"
 
 #include <utility>
 #include <vector>
@@ -27,8 +28,10 @@ void WorkerSet::start(int key, Body body) {
     try {
         workers_[key] = std::jthread([this, body = std::move(body)](std::stop_token stop) {
             try {
-                // Every sleep of the worker, also inside the services it calls, hears the stop.
+                // Every sleep of the worker, also inside the services it calls and in the
+                // platform's own waits (a window switch's pauses), hears the stop.
                 Clock::StopScope scope(stop);
+                platform::ThreadStopScope platform_scope(stop);
                 body(stop);
             } catch (...) {
                 // Bodies catch their own failures; nothing may leave the thread.

@@ -1,9 +1,9 @@
 // The foreground switch every backend shares, built from its window primitives. A backend
 // with a better way of its own overrides Windows::with_foreground.
 #include <exception>
-#include <thread>
 
 #include "platform/platform.h"
+#include "platform/thread_stop.h"
 
 namespace zerivo::platform {
 
@@ -37,43 +37,28 @@ private:
 }  // namespace
 
 void Windows::settle(milliseconds pause) {
-    std::this_thread::sleep_for(pause);
+    pause_for(pause);
+}
+
+bool Windows::pause_unless_stopped(milliseconds pause) {
+    settle(pause);
+    return !thread_stop().stop_requested();
 }
 
 Status Windows::with_foreground(WindowId target, const std::function<Status()>& act) {
     if (target == 0 || !exists(target)) {
         return Status::failure("the target window no longer exists", ErrorKind::Gone);
     }
-    const std::optional<WindowId> saved = foreground();
-
-    // Bring the target up. A refused step does not end the switch: the window is lowered again
-    // and the act goes ahead, as the window may well be on top all the same.
-    {
-        TopmostGuard topmost(*this, target);
-        bool refused = false;
-        const auto info_now = info(target);
-        if (info_now && info_now->minimized) {
-            refused |= !restore(target);
-            settle(milliseconds(100));
-        }
-        topmost.arm();
-        refused |= !set_topmost(target, true);
-        settle(milliseconds(100));
-        refused |= !activate(target);
-        settle(milliseconds(100));
-        refused |= !topmost.lower();
-        settle(milliseconds(300));
-        if (refused) {
-            if (!exists(target)) {
-                return Status::failure("the target window closed during the switch",
-                                       ErrorKind::Gone);
-            }
-            set_topmost(target, false);
-            settle(milliseconds(500));
-        }
+    const auto stopped = [] {
+        return Status::failure("stopped before the window switch ended", ErrorKind::Failed);
+    };
+    // A stopped worker does not take the foreground (its act would be refused anyway).
+    if (thread_stop().stop_requested()) {
+        return stopped();
     }
 
-    // Hand the foreground back whatever the act does.
+    // Hand the foreground back whatever happens after this point: the act's outcome, its
+    // failure, or a stop in the middle of the switch. After a stop the pauses take no time.
     struct HandBack {
         Windows& windows;
         std::optional<WindowId> saved;
@@ -98,7 +83,46 @@ Status Windows::with_foreground(WindowId target, const std::function<Status()>& 
                 // Handing back is best effort; it never replaces the act's own outcome.
             }
         }
-    } hand_back{*this, saved, target};
+    } hand_back{*this, foreground(), target};
+
+    // Bring the target up. A refused step does not end the switch: the window is lowered again
+    // and the act goes ahead, as the window may well be on top all the same. A stop ends it
+    // after the step under way, without acting.
+    {
+        TopmostGuard topmost(*this, target);
+        bool refused = false;
+        const auto info_now = info(target);
+        if (info_now && info_now->minimized) {
+            refused |= !restore(target);
+            if (!pause_unless_stopped(milliseconds(100))) {
+                return stopped();
+            }
+        }
+        topmost.arm();
+        refused |= !set_topmost(target, true);
+        if (!pause_unless_stopped(milliseconds(100))) {
+            return stopped();
+        }
+        refused |= !activate(target);
+        if (!pause_unless_stopped(milliseconds(100))) {
+            return stopped();
+        }
+        refused |= !topmost.lower();
+        if (!pause_unless_stopped(milliseconds(300))) {
+            return stopped();
+        }
+        if (refused) {
+            if (!exists(target)) {
+                hand_back.saved.reset();  // the system gave the foreground away from it
+                return Status::failure("the target window closed during the switch",
+                                       ErrorKind::Gone);
+            }
+            set_topmost(target, false);
+            if (!pause_unless_stopped(milliseconds(500))) {
+                return stopped();
+            }
+        }
+    }
     return act ? act() : Status::success();
 }
 

@@ -258,11 +258,18 @@ public:
     // target is not left topmost and the foreground goes back. A step the system refuses is
     // passed over: the target may then be on top without the focus. About 0.5 s to switch and
     // 0.2 s to hand back. Switches of several threads are not serialised here.
+    // The calling thread's stop (platform/thread_stop.h) ends the switch at once: no act, the
+    // target lowered, the foreground handed back without pauses, and a failed Status.
     virtual Status with_foreground(WindowId target, const std::function<Status()>& act);
 
 protected:
-    // A short real-time pause between those steps, for the system to follow them.
+    // A short real-time pause between those steps, for the system to follow them; it ends at
+    // once when the calling thread's stop is requested.
     virtual void settle(std::chrono::milliseconds pause);
+
+private:
+    // settle(), then whether the calling thread may go on (its stop not requested).
+    bool pause_unless_stopped(std::chrono::milliseconds pause);
 };
 
 enum class Permission : std::uint8_t {

@@ -1,6 +1,7 @@
 #include "recognition/ocr_engine.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "core/clock.h"
 #include "core/per_thread.h"
 #include "core/process_runner.h"
 #include "core/text.h"
@@ -124,6 +126,51 @@ std::string take_text(char* text) {
     std::string s = text ? std::string(text) : std::string();
     delete[] text;
     return s;
+}
+
+// Tesseract's progress monitor for one read. Tesseract asks it before each word (each text line
+// with the LSTM engine) and gives the read up when the reading thread is stopped or the
+// deadline has passed; what it read so far is then no result. The layout analysis before the
+// words is not covered; on a screen region it is short.
+class ReadMonitor {
+public:
+    explicit ReadMonitor(int deadline_ms) : stop_(Clock::thread_stop()), deadline_ms_(deadline_ms) {
+        monitor_.cancel = &ReadMonitor::stopped;
+        monitor_.cancel_this = &stop_;
+        monitor_.set_deadline_msecs(deadline_ms);
+    }
+    ReadMonitor(const ReadMonitor&) = delete;
+    ReadMonitor& operator=(const ReadMonitor&) = delete;
+
+    tesseract::ETEXT_DESC* get() { return &monitor_; }
+    // Why a read that Tesseract gave up was cut short; absent when it failed for another reason.
+    std::optional<std::string> cut_short() const {
+        if (stop_.stop_requested()) {
+            return "stopped";
+        }
+        if (monitor_.deadline_exceeded()) {
+            return "timed out after " + std::to_string(deadline_ms_) + " ms";
+        }
+        return std::nullopt;
+    }
+
+private:
+    static bool stopped(void* stop, int /*words*/) {
+        return static_cast<const std::stop_token*>(stop)->stop_requested();
+    }
+
+    std::stop_token stop_;
+    int deadline_ms_;
+    tesseract::ETEXT_DESC monitor_;
+};
+
+// A read asked for by a thread already stopped is not started (nor an engine loaded for it).
+bool stopped_before_read(std::string* error) {
+    if (!Clock::thread_stop().stop_requested()) {
+        return false;
+    }
+    set_error(error, "stopped");
+    return true;
 }
 
 }  // namespace
@@ -274,8 +321,9 @@ bool ocr_thread_limit_in_effect() {
 
 // ---- LibraryOcrEngine ----
 
-LibraryOcrEngine::LibraryOcrEngine(std::shared_ptr<const TesseractEngineConfig> config)
-    : config_(std::move(config)) {}
+LibraryOcrEngine::LibraryOcrEngine(std::shared_ptr<const TesseractEngineConfig> config,
+                                   int read_deadline_ms)
+    : config_(std::move(config)), read_deadline_ms_(read_deadline_ms) {}
 
 std::string LibraryOcrEngine::tessdata() const {
     return config_ ? config_->tessdata_dir() : std::string();
@@ -308,12 +356,26 @@ std::optional<std::string> LibraryOcrEngine::read_text(const cv::Mat& image,
                                                        const OcrOptions& options,
                                                        std::string* error) {
     try {
+        if (stopped_before_read(error)) {
+            return std::nullopt;
+        }
         auto* api = engine_for(image, lang, options, error);
         if (!api) {
             return std::nullopt;
         }
-        std::string text;
+        std::optional<std::string> text;
         with_image(api, image, [&] {
+            ReadMonitor monitor(read_deadline_ms_);
+            if (api->Recognize(monitor.get()) != 0) {
+                if (auto why = monitor.cut_short()) {
+                    set_error(error, *why);
+                    return false;
+                }
+                // A page that cannot be laid out reads as no text, as Tesseract's own text
+                // call gives it.
+                text = std::string();
+                return true;
+            }
             text = take_text(api->GetUTF8Text());
             return true;
         });
@@ -329,6 +391,9 @@ std::optional<std::vector<OcrWord>> LibraryOcrEngine::read_words(const cv::Mat& 
                                                                  const OcrOptions& options,
                                                                  std::string* error) {
     try {
+        if (stopped_before_read(error)) {
+            return std::nullopt;
+        }
         auto* api = engine_for(image, lang, options, error);
         if (!api) {
             return std::nullopt;
@@ -336,14 +401,16 @@ std::optional<std::vector<OcrWord>> LibraryOcrEngine::read_words(const cv::Mat& 
         std::string tsv;
         bool recognised = false;
         with_image(api, image, [&] {
-            recognised = api->Recognize(nullptr) == 0;
+            ReadMonitor monitor(read_deadline_ms_);
+            recognised = api->Recognize(monitor.get()) == 0;
             if (recognised) {
                 tsv = take_text(api->GetTSVText(0));
+            } else {
+                set_error(error, monitor.cut_short().value_or("recognition failed"));
             }
             return recognised;
         });
         if (!recognised) {
-            set_error(error, "recognition failed");
             return std::nullopt;
         }
         return parse_tsv(tsv);
@@ -417,6 +484,10 @@ std::optional<std::string> ExecutableOcrEngine::run(const cv::Mat& image, const 
         ProcessOptions po;
         po.timeout_seconds = READ_TIME_LIMIT_SECONDS;
         const ProcessResult r = run_process(exe, args, po);
+        if (r.stopped) {
+            set_error(error, r.error_text);  // the worker's stop ended the program
+            return std::nullopt;
+        }
         if (!r.ok()) {
             std::string why(trim(r.err));
             if (why.empty()) {

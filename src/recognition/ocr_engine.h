@@ -76,7 +76,8 @@ class OcrEngine {
 public:
     virtual ~OcrEngine() = default;
     // Accepts grey CV_8UC1, RGB CV_8UC3 and RGBA CV_8UC4 images. On failure gives absent and,
-    // when `error` is given, the reason.
+    // when `error` is given, the reason. A stop of the reading thread (Clock::StopScope) ends a
+    // read at once, also one under way: absent, with the reason "stopped".
     virtual std::optional<std::string> read_text(const cv::Mat& image, const std::string& lang,
                                                  const OcrOptions& options,
                                                  std::string* error = nullptr) = 0;
@@ -89,7 +90,12 @@ public:
 // In-process Tesseract. Thread-safe: each thread keeps its own engines.
 class LibraryOcrEngine final : public OcrEngine {
 public:
-    explicit LibraryOcrEngine(std::shared_ptr<const TesseractEngineConfig> config);
+    // A read still running after this long is given up (absent), so that even a read nothing
+    // stops cannot hold its worker; screen regions read in well under a second.
+    static constexpr int READ_DEADLINE_MS = 15000;
+
+    explicit LibraryOcrEngine(std::shared_ptr<const TesseractEngineConfig> config,
+                              int read_deadline_ms = READ_DEADLINE_MS);
     std::optional<std::string> read_text(const cv::Mat& image, const std::string& lang,
                                          const OcrOptions& options,
                                          std::string* error = nullptr) override;
@@ -105,6 +111,7 @@ private:
                                        const OcrOptions& options, std::string* error) const;
 
     std::shared_ptr<const TesseractEngineConfig> config_;
+    int read_deadline_ms_;
 };
 
 // The configured executable, run once per read on a temporary PNG file.

@@ -5,9 +5,9 @@
 
 #include <dwmapi.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
+
+#include "platform/thread_stop.h"
 
 namespace zerivo::platform::win32 {
 
@@ -18,18 +18,6 @@ constexpr UINT PRINT_FULL_CONTENT = 2;
 
 Rect from_rect(const RECT& r) {
     return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-template <typename Pred>
-bool wait_until(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 BOOL CALLBACK collect_window(HWND hwnd, LPARAM data) {

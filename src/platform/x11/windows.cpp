@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_stop.h"
+
 namespace zerivo::platform::x11 {
 
 namespace {
@@ -202,6 +204,7 @@ public:
                 trap.failed();
             }
             XSync(d, False);
+            // The window manager acts on the request in its own time.
             if (wait_until([&] { return active(d) == w; })) {
                 return Status::success();
             }
@@ -240,19 +243,6 @@ private:
     static Status gone(WindowId id) {
         return Status::failure("window " + std::to_string(id) + " no longer exists",
                                ErrorKind::Gone);
-    }
-
-    // Waits a little for the window manager to act on a request; activation is asynchronous.
-    template <typename Pred>
-    static bool wait_until(Pred done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
 
     bool alive(Display* d, Window w) {

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <stop_token>
+#include <thread>
+
+#include "core/clock.h"
 #include "core/process_runner.h"
 
 using zerivo::run_process;
@@ -18,4 +25,37 @@ TEST(ProcessRunner, CapturesOutputStatusAndTimeLimit) {
     auto missing = run_process("/nonexistent/program", {});
     EXPECT_FALSE(missing.started);
     EXPECT_FALSE(missing.error_text.empty());
+}
+
+// A worker's stop ends the program it waits for, long before the program would end.
+TEST(ProcessRunner, TheCallingThreadsStopEndsTheProgram) {
+    const std::string started = (std::filesystem::temp_directory_path() /
+                                 ("zerivo_runner_started_" + std::to_string(::getpid())))
+                                    .string();
+    std::filesystem::remove(started);
+    std::stop_source stop;
+    zerivo::ProcessResult running;
+    std::jthread worker([&] {
+        zerivo::Clock::StopScope scope(stop.get_token());
+        running = run_process("/bin/sh", {"-c", "touch \"$0\"; exec sleep 20", started},
+                              {.timeout_seconds = 60});
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    stop.request_stop();
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_TRUE(running.started);
+    EXPECT_FALSE(running.ok());
+    EXPECT_FALSE(running.timed_out);
+    std::filesystem::remove(started);
+
+    // Already stopped: the program is not started at all.
+    zerivo::Clock::StopScope scope(stop.get_token());
+    const auto never = run_process("/bin/sh", {"-c", "exit 0"});
+    EXPECT_FALSE(never.started);
+    EXPECT_FALSE(never.ok());
 }

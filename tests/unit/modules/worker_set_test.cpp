@@ -1,5 +1,6 @@
-// The one worker life cycle of the modules: a stop wakes a worker's wait at once and joins it;
-// a new start under a key ends the old worker first.
+// The one worker life cycle of the modules: a stop wakes a worker's wait at once and joins it,
+// also when the worker is reading text or waiting in the platform; a new start under a key ends
+// the old worker first.
 
 #include "modules/worker_set.h"
 
@@ -7,9 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "../recognition/recognition_test_support.h"
 #include "core/clock.h"
+#include "platform/thread_stop.h"
+#include "recognition/ocr_engine.h"
 
 namespace zerivo {
 namespace {
@@ -59,6 +65,52 @@ TEST(WorkerSet, FinishedWorkersCountAsNotLiveAndAFailingBodyStaysInItsThread) {
     EXPECT_EQ(set.count(), 2u);  // started and not stopped
     set.stop(1);
     EXPECT_EQ(set.count(), 1u);
+}
+
+TEST(WorkerSet, AWorkersPlatformWaitsHearItsStop) {
+    WorkerSet set;
+    std::stop_token seen;
+    std::atomic<bool> bound{false};
+    set.start(0, [&](std::stop_token) {
+        seen = platform::thread_stop();
+        bound = true;
+    });
+    ASSERT_TRUE(set.wait_idle(2s));
+    ASSERT_TRUE(bound);
+    EXPECT_FALSE(seen.stop_requested());
+    set.stop_all();
+    EXPECT_TRUE(seen.stop_requested());
+}
+
+// A stop while a worker reads a page that takes the library seconds: the read is given up as
+// no result and the stop returns well within its two seconds (measured loosely).
+TEST(WorkerSet, AStopCutsALibraryReadShort) {
+    if (test::installed_tesseract().empty()) {
+        GTEST_SKIP() << "Tesseract is not installed";
+    }
+    LibraryOcrEngine engine(test::installed_engine_config());
+    const OcrOptions options{6, 3, {}};
+    const cv::Mat page = test::render_page(60, 1200);
+    std::atomic<bool> reading{false};
+    std::optional<std::string> text = "not read";
+    std::string error;
+    WorkerSet set;
+    set.start(0, [&](std::stop_token) {
+        engine.can_load("eng", options);  // the language data loads before the read
+        reading = true;
+        text = engine.read_text(page, "eng", options, &error);
+    });
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!reading && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(reading);
+    std::this_thread::sleep_for(300ms);  // well into the read
+    const auto asked = std::chrono::steady_clock::now();
+    set.stop_all();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+    EXPECT_EQ(text, std::nullopt);
+    EXPECT_EQ(error, "stopped");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The two OCR engines on images rendered here: English text, a keyword's word centre, a number
-// readout and a Chinese line; both engines must give the same answers on the same image.
+// readout and a Chinese line; both engines must give the same answers on the same image. A read
+// cut short by a stop or its deadline is no result.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <stop_token>
 #include <thread>
 
+#include "core/clock.h"
 #include "recognition/looks.h"
 #include "recognition/recognizers.h"
 #include "recognition_test_support.h"
@@ -374,6 +377,34 @@ TEST_F(RealOcr, LibraryEngineServesManyThreadsAtOnce) {
         w.join();
     }
     EXPECT_EQ(good.load(), 12);
+}
+
+// What Tesseract has read when a read is cut short is no result, never a text.
+TEST_F(RealOcr, AReadCutShortIsNoResult) {
+    const cv::Mat line = test::render_line("open the doors now", {360, 48}, 8, 34);
+    {
+        // A thread already stopped: no read is started by either engine.
+        std::stop_source stop;
+        stop.request_stop();
+        Clock::StopScope scope(stop.get_token());
+        for_both([&](OcrEngine& engine) {
+            std::string error;
+            EXPECT_EQ(engine.read_text(line, "eng", text_options, &error), std::nullopt);
+            EXPECT_EQ(error, "stopped");
+            error.clear();
+            EXPECT_EQ(engine.read_words(line, "eng", text_options, &error), std::nullopt);
+            EXPECT_EQ(error, "stopped");
+        });
+    }
+    // A read past its deadline is given up after the words read so far.
+    LibraryOcrEngine hasty(config, 1);
+    const cv::Mat page = test::render_page(8, 1200);
+    std::string error;
+    EXPECT_EQ(hasty.read_text(page, "eng", text_options, &error), std::nullopt);
+    EXPECT_EQ(error.rfind("timed out", 0), 0u) << error;
+    error.clear();
+    EXPECT_EQ(hasty.read_words(page, "eng", text_options, &error), std::nullopt);
+    EXPECT_EQ(error.rfind("timed out", 0), 0u) << error;
 }
 
 }  // namespace

@@ -55,6 +55,24 @@ inline cv::Mat render_line(const std::string& text, cv::Size size, int x, int ba
     return img;
 }
 
+// Black text on white, grey: `lines` lines of plain English words across `width` pixels. A page
+// of 60 lines 1200 pixels wide takes the library some seconds to read whole.
+inline cv::Mat render_page(int lines, int width) {
+    static const char* const words[] = {"open", "the",   "doors", "now",  "quick", "brown",
+                                        "fox",  "jumps", "over",  "lazy", "dog",   "river"};
+    cv::Mat page(lines * 40 + 20, width, CV_8UC1, cv::Scalar(255));
+    for (int l = 0; l < lines; ++l) {
+        std::string text;
+        for (int i = 0; text.size() < static_cast<std::size_t>(width / 18); ++i) {
+            text += words[(l * 7 + i * 3) % 12];
+            text += ' ';
+        }
+        cv::putText(page, text, {10, 35 + l * 40}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2,
+                    cv::LINE_AA);
+    }
+    return page;
+}
+
 // The installed Tesseract executable, or empty.
 inline std::string installed_tesseract() {
     return QStandardPaths::findExecutable(QStringLiteral("tesseract")).toStdString();
