@@ -4,21 +4,8 @@
 
 namespace zerivo {
 
-namespace {
-
-std::size_t row_of(std::string_view name) {
-    for (std::size_t i = 0; i < MODULE_TABLE.size(); ++i) {
-        if (MODULE_TABLE[i].name == name) {
-            return i;
-        }
-    }
-    return MODULE_TABLE.size();
-}
-
-}  // namespace
-
 void ModuleController::install(Module& module) {
-    const std::size_t row = row_of(module.name());
+    const std::size_t row = module_row(module.name());
     if (row < modules_.size()) {
         modules_[row] = &module;
     }
@@ -31,7 +18,7 @@ Module& ModuleController::adopt(std::unique_ptr<Module> module) {
 }
 
 Module* ModuleController::find(std::string_view name) const {
-    const std::size_t row = row_of(name);
+    const std::size_t row = module_row(name);
     return row < modules_.size() ? modules_[row] : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "app/zerivo_ocr.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/controller_script_input.h"
@@ -206,7 +208,8 @@ void ZerivoOCR::_set_icon() {
     }
 }
 
-// Step 5: the modules, then the controller with the table of them.
+// Step 5: the alarm and the OCR engine, then one module per row of the module table, held by
+// the controller.
 void ZerivoOCR::_init_modules() {
     AlarmContext alarm;
     alarm.resource_root = path_to_utf8(platform_adapter_->resource_root());
@@ -248,20 +251,7 @@ void ZerivoOCR::_init_modules() {
     t.log = log_fn();
     tesseract_manager_ = std::make_unique<TesseractManager>(t);
 
-    _init_script_module();
-    _init_monitoring_modules();
-
-    module_controller_ = std::make_unique<ModuleController>(*this);
-    for (Module* m :
-         std::initializer_list<Module*>{ocr_module_.get(), timed_module_.get(),
-                                        number_module_.get(), image_detection_manager_.get(),
-                                        script_module_.get(), color_recognition_manager_.get(),
-                                        background_manager_.get()}) {
-        module_controller_->install(*m);
-    }
-}
-
-void ZerivoOCR::_init_monitoring_modules() {
+    // What the modules share.
     module_context_ = std::unique_ptr<ModuleContext>(new ModuleContext{
         *clock_,
         *dispatcher_,
@@ -282,79 +272,32 @@ void ZerivoOCR::_init_monitoring_modules() {
         [this](const std::string& module, const std::function<int()>& start) {
             return start_module(module, start);
         },
-        [this](const std::string& commands) { script_module_->run_script_once(commands); },
+        [this](const std::string& commands) {
+            if (auto* script = built_module<ScriptModule>("script")) {
+                script->run_script_once(commands);
+            }
+        },
     });
-    ModuleContext& ctx = *module_context_;
-
-    ocr_module_ = std::make_unique<OCRModule>(ctx);
-
-    timed_module_ = std::make_unique<TimedModule>(ctx);
-
-    number_module_ = std::make_unique<NumberModule>(ctx);
-
-    image_detection_manager_ = std::make_unique<ImageDetectionManager>(ctx);
-
-    // The window's overlay and colour picker arrive later (pages); forward through the hooks.
-    ColorRecognitionHooks hooks;
-    hooks.open_region_selector = [this](std::function<void(const Region&)> done) {
-        if (color_ui_hooks.open_region_selector) {
-            color_ui_hooks.open_region_selector(std::move(done));
-        }
-    };
-    hooks.open_color_picker = [this](std::function<void(const RgbColor&)> done) {
-        if (color_ui_hooks.open_color_picker) {
-            color_ui_hooks.open_color_picker(std::move(done));
-        }
-    };
-    hooks.set_color_swatch = [this](const std::string& hex) {
-        if (color_ui_hooks.set_color_swatch) {
-            color_ui_hooks.set_color_swatch(hex);
-        }
-    };
-    color_recognition_manager_ = std::make_unique<ColorRecognitionManager>(ctx, hooks);
-
-    background_manager_ = std::make_unique<BackgroundManager>(ctx, *platform_);
-}
-
-void ZerivoOCR::_init_script_module() {
     script_input_ = std::make_unique<ControllerScriptInput>(*input_controller_);
-    ScriptContext c;
-    c.clock = clock_;
-    c.dispatcher = dispatcher_;
-    c.input = script_input_.get();
-    c.platform = platform_.get();
-    c.log = log_fn();
-    c.system_stopped = [this] { return system_stopped_.get(); };
-    c.record_hotkey = [this] { return settings().record_hotkey_var->get(); };
-    c.set_status = [this](const std::string& s) { settings().status_var->set(s); };
-    c.script_text = [this] { return settings().script_text->get(); };
-    c.append_script_text = [this](const std::string& text) {
-        settings().script_text->set(settings().script_text->get() + text);
-    };
-    c.color_enabled = [this] { return settings().color_enabled->get(); };
-    // The colour manager is made after the script module; both live until the application ends.
-    c.start_color_recognition = [this] {
-        if (color_recognition_manager_) {
-            color_recognition_manager_->start_color_recognition();
+
+    // Each row's module from its factory, in the table's order, installed in the controller.
+    module_controller_ = std::make_unique<ModuleController>(*this);
+    for (std::size_t row = 0; row < MODULE_TABLE.size(); ++row) {
+        const std::string_view name = MODULE_TABLE[row].name;
+        const auto factories = module_factories();
+        const auto factory =
+            std::find_if(factories.begin(), factories.end(),
+                         [name](const ModuleFactory& f) { return f.name == name; });
+        if (factory == factories.end()) {
+            throw std::logic_error("no module factory for the row " + std::string(name));
         }
-    };
-    c.stop_color_recognition = [this] {
-        if (color_recognition_manager_) {
-            color_recognition_manager_->stop_color_recognition();
+        modules_.rows[row] = factory->build(*this);
+        if (!modules_.rows[row] || modules_.rows[row]->name() != name) {
+            throw std::logic_error("the module factory of " + std::string(name) +
+                                   " builds another row's module");
         }
-    };
-    c.play_start_sound = [this] { alarm_module_->play_start_sound(); };
-    c.play_stop_sound = [this] { alarm_module_->play_stop_sound(); };
-    c.show_warning = [this](const std::string& t, const std::string& m) {
-        ui_->show_message(t, m);
-    };
-    c.show_info = c.show_warning;
-    c.set_record_buttons = [this](bool recording) {
-        if (script_record_buttons) {
-            script_record_buttons(recording);
-        }
-    };
-    script_module_ = std::make_unique<ScriptModule>(std::move(c));
+        module_controller_->install(*modules_.rows[row]);
+    }
 }
 
 // Step 7: the stored configuration replaces the defaults; the OCR engine is checked.
@@ -400,9 +343,9 @@ void ZerivoOCR::_start_services() {
         settings().record_hotkey_var,
         [this] { start_all(); },
         [this] { stop_all(); },
-        [this] { script_module_->start_recording(); },
-        [this] { script_module_->stop_recording(); },
-        [this] { return script_module_->is_recording(); },
+        [this] { script_module().start_recording(); },
+        [this] { script_module().stop_recording(); },
+        [this] { return script_module().is_recording(); },
         nullptr,
     });
     setup_shortcuts();

@@ -4,10 +4,13 @@
 // steps backwards: the window and its pages go first, the platform last, so a start-up step that
 // fails half-way unwinds as cleanly as a normal exit.
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/module_controller.h"
@@ -63,6 +66,15 @@ struct AppEnvironment {
 
 class ZerivoOCR {
 public:
+    // How a row of MODULE_TABLE gets its module from the application's services. The one place
+    // that knows each row's module class is the table of these (module_factories.cpp).
+    struct ModuleFactory {
+        std::string_view name;  // the row
+        std::unique_ptr<Module> (*build)(ZerivoOCR& app);
+    };
+    // One per row of the table; start-up fails on a row without one.
+    static std::span<const ModuleFactory> module_factories();
+
     // The eight start-up steps. Throws StartupError when one fails.
     explicit ZerivoOCR(AppEnvironment env);
     ~ZerivoOCR();
@@ -123,17 +135,31 @@ public:
     OcrEngine& ocr_engine() { return *ocr_engine_; }
     ShortcutContext& shortcuts() { return *shortcuts_; }
     ModuleController& module_controller() { return *module_controller_; }
-    // The module of a row of MODULE_TABLE; null for a row without one.
+    // The module the controller holds for a row of MODULE_TABLE; null for a row without one.
     Module* module(std::string_view name) const { return module_controller_->find(name); }
-    ScriptModule& script_module() { return *script_module_; }
+    // The module built for a row, as its class; null when the row has none (before the modules
+    // are built, or after they are gone). Throws std::bad_cast when M is not the row's class.
+    template <class M>
+    M* built_module(std::string_view name) const {
+        const std::size_t row = module_row(name);
+        Module* m = row < modules_.rows.size() ? modules_.rows[row].get() : nullptr;
+        return m ? &dynamic_cast<M&>(*m) : nullptr;
+    }
     ScreenshotManager& screenshot_manager() { return *screenshot_manager_; }
     ModuleContext& module_context() { return *module_context_; }
-    OCRModule& ocr_module() { return *ocr_module_; }
-    TimedModule& timed_module() { return *timed_module_; }
-    NumberModule& number_module() { return *number_module_; }
-    ImageDetectionManager& image_detection_manager() { return *image_detection_manager_; }
-    ColorRecognitionManager& color_recognition_manager() { return *color_recognition_manager_; }
-    BackgroundManager& background_manager() { return *background_manager_; }
+    ScriptModule& script_module() { return *built_module<ScriptModule>("script"); }
+    OCRModule& ocr_module() { return *built_module<OCRModule>("ocr"); }
+    TimedModule& timed_module() { return *built_module<TimedModule>("timed"); }
+    NumberModule& number_module() { return *built_module<NumberModule>("number"); }
+    ImageDetectionManager& image_detection_manager() {
+        return *built_module<ImageDetectionManager>("image");
+    }
+    ColorRecognitionManager& color_recognition_manager() {
+        return *built_module<ColorRecognitionManager>("color");
+    }
+    BackgroundManager& background_manager() {
+        return *built_module<BackgroundManager>("background");
+    }
     NumberCache& number_cache() { return number_cache_; }
 
     // What the window provides to colour recognition: the region overlay and the colour picker
@@ -156,8 +182,6 @@ private:
     void _init_ui();
     void _set_icon();
     void _init_modules();
-    void _init_script_module();
-    void _init_monitoring_modules();
     void _load_config();
     void _start_services();
     void _stop_everything();
@@ -196,13 +220,21 @@ private:
     NumberCache number_cache_;
     std::unique_ptr<ModuleContext> module_context_;
     std::unique_ptr<ScriptInput> script_input_;
-    std::unique_ptr<ScriptModule> script_module_;
-    std::unique_ptr<OCRModule> ocr_module_;
-    std::unique_ptr<TimedModule> timed_module_;
-    std::unique_ptr<NumberModule> number_module_;
-    std::unique_ptr<ImageDetectionManager> image_detection_manager_;
-    std::unique_ptr<ColorRecognitionManager> color_recognition_manager_;
-    std::unique_ptr<BackgroundManager> background_manager_;
+    // The modules, one per row of MODULE_TABLE, built in the table's order and let go backwards;
+    // a slot is empty once its module is gone, so what a later module's destructor reaches
+    // through the application finds nothing rather than a destroyed object.
+    struct OwnedModules {
+        std::array<std::unique_ptr<Module>, MODULE_TABLE.size()> rows;
+        OwnedModules() = default;
+        OwnedModules(const OwnedModules&) = delete;
+        OwnedModules& operator=(const OwnedModules&) = delete;
+        ~OwnedModules() {
+            for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+                it->reset();
+            }
+        }
+    };
+    OwnedModules modules_;
     std::unique_ptr<ModuleController> module_controller_;
     ControllerView* controller_view_ = nullptr;
     std::unique_ptr<ShortcutContext> shortcuts_;

@@ -1,8 +1,10 @@
 #include "config/config_schema.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +20,18 @@ using Json = ConfigJson;
 namespace {
 
 using Path = std::vector<std::string>;
+
+// The section of the file that the module table's row `module` names (a name that is no row
+// does not compile).
+consteval std::string_view section_of(std::string_view module) {
+    return find_module(module)->config_section;
+}
+const std::string OCR_SECTION{section_of("ocr")};
+const std::string TIMED_SECTION{section_of("timed")};
+const std::string NUMBER_SECTION{section_of("number")};
+const std::string IMAGE_SECTION{section_of("image")};
+const std::string BACKGROUND_SECTION{section_of("background")};
+const std::string SCRIPT_SECTION{section_of("script")};
 
 // ---- accessors ----
 
@@ -317,7 +331,7 @@ const Schema<BackgroundGroup>& schema_of_type(BackgroundGroup& g) {
 
 // Background groups: always rebuilt; a missing list gives one group of each type.
 Field<SettingsModel> background_list() {
-    Field<SettingsModel> f{{"background_monitor", "groups"}, FieldType::group_list};
+    Field<SettingsModel> f{{BACKGROUND_SECTION, "groups"}, FieldType::group_list};
     f.read_absent = true;
     f.save = [](SettingsModel& m) { return save_list(m.background_groups, &schema_of_type); };
     f.load = [](SettingsModel& m, const Json& v, const FieldContext& context) {
@@ -373,7 +387,7 @@ Field<SettingsModel> engine_path() {
 }
 
 Field<SettingsModel> window_title() {
-    auto f = quiet(text_at<SettingsModel>({"background_monitor", "target_window", "title"},
+    auto f = quiet(text_at<SettingsModel>({BACKGROUND_SECTION, "target_window", "title"},
                                           setting(&Settings::bg_window_title_var)));
     // A missing title empties the field.
     f.read_absent = true;
@@ -408,7 +422,7 @@ Field<SettingsModel> alarm_volume() {
 }
 
 Field<SettingsModel> color_enabled() {
-    auto f = boolean_at<SettingsModel>({"script", "color_recognition_enabled"},
+    auto f = boolean_at<SettingsModel>({SCRIPT_SECTION, "color_recognition_enabled"},
                                        setting(&Settings::color_enabled));
     // Any stored value counts by its truth.
     f.load = [](SettingsModel& m, const Json& v, const FieldContext&) {
@@ -419,22 +433,22 @@ Field<SettingsModel> color_enabled() {
 
 Schema<SettingsModel> make_settings_schema() {
     Schema<SettingsModel> s;
-    s.push_back(group_list({"ocr", "groups"}, &SettingsModel::ocr_groups,
+    s.push_back(group_list({OCR_SECTION, "groups"}, &SettingsModel::ocr_groups,
                            &SettingsModel::add_ocr_group, &ocr_group_schema));
     s.push_back(engine_path());
-    s.push_back(group_list({"timed_key_press", "groups"}, &SettingsModel::timed_groups,
+    s.push_back(group_list({TIMED_SECTION, "groups"}, &SettingsModel::timed_groups,
                            &SettingsModel::add_timed_group, &timed_group_schema,
                            &show_timed_position));
-    s.push_back(group_list({"number_recognition", "regions"}, &SettingsModel::number_regions,
+    s.push_back(group_list({NUMBER_SECTION, "regions"}, &SettingsModel::number_regions,
                            &SettingsModel::add_number_region, &number_region_schema));
-    s.push_back(group_list({"image_detection", "groups"}, &SettingsModel::image_groups,
+    s.push_back(group_list({IMAGE_SECTION, "groups"}, &SettingsModel::image_groups,
                            &SettingsModel::add_image_group, &image_group_schema));
 
     s.push_back(window_title());
     // Kept for older readers of the file.
-    s.push_back(written_only<SettingsModel>({"background_monitor", "switch_delay"},
+    s.push_back(written_only<SettingsModel>({BACKGROUND_SECTION, "switch_delay"},
                                             [](SettingsModel&) { return Json(0.05); }));
-    s.push_back(written_only<SettingsModel>({"background_monitor", "restore_delay"},
+    s.push_back(written_only<SettingsModel>({BACKGROUND_SECTION, "restore_delay"},
                                             [](SettingsModel&) { return Json(0.02); }));
     s.push_back(background_list());
 
@@ -459,25 +473,27 @@ Schema<SettingsModel> make_settings_schema() {
                                               }));
     }
 
-    s.push_back(
-        text_at<SettingsModel>({"script", "script_content"}, setting(&Settings::script_text)));
-    s.push_back(
-        text_at<SettingsModel>({"script", "color_commands"}, setting(&Settings::color_commands)));
-    s.push_back(region_at<SettingsModel>({"script", "color_recognition_region"},
+    s.push_back(text_at<SettingsModel>({SCRIPT_SECTION, "script_content"},
+                                       setting(&Settings::script_text)));
+    s.push_back(text_at<SettingsModel>({SCRIPT_SECTION, "color_commands"},
+                                       setting(&Settings::color_commands)));
+    s.push_back(region_at<SettingsModel>({SCRIPT_SECTION, "color_recognition_region"},
                                          setting(&Settings::color_recognition_region),
                                          setting(&Settings::region_var), &format_region_paren,
                                          Rule{"配置文件中的颜色识别区域格式错误: ", false, true}));
     s.push_back(color_at<SettingsModel>(
-        {"script", "target_color"}, setting(&Settings::target_color), setting(&Settings::color_var),
-        Rule{"配置文件中的目标颜色格式错误: ", false, true}));
-    s.push_back(whole_number_at({"script", "color_tolerance"}, &Settings::tolerance_var, 10, true));
-    s.push_back(whole_number_at({"script", "color_interval"}, &Settings::interval_var, 5, true));
+        {SCRIPT_SECTION, "target_color"}, setting(&Settings::target_color),
+        setting(&Settings::color_var), Rule{"配置文件中的目标颜色格式错误: ", false, true}));
+    s.push_back(
+        whole_number_at({SCRIPT_SECTION, "color_tolerance"}, &Settings::tolerance_var, 10, true));
+    s.push_back(
+        whole_number_at({SCRIPT_SECTION, "color_interval"}, &Settings::interval_var, 5, true));
     s.push_back(color_enabled());
-    s.push_back(whole_number_at({"script", "delay_var"}, &Settings::delay_var, 250, false));
-    s.push_back(
-        whole_number_at({"script", "combo_key_delay"}, &Settings::combo_key_delay, 2500, false));
-    s.push_back(
-        whole_number_at({"script", "combo_after_delay"}, &Settings::combo_after_delay, 300, false));
+    s.push_back(whole_number_at({SCRIPT_SECTION, "delay_var"}, &Settings::delay_var, 250, false));
+    s.push_back(whole_number_at({SCRIPT_SECTION, "combo_key_delay"}, &Settings::combo_key_delay,
+                                2500, false));
+    s.push_back(whole_number_at({SCRIPT_SECTION, "combo_after_delay"}, &Settings::combo_after_delay,
+                                300, false));
     return s;
 }
 
@@ -649,9 +665,37 @@ const Schema<SettingsModel>& settings_schema() {
 }
 
 const std::vector<std::string>& section_load_order() {
-    static const std::vector<std::string> order = {
-        "tesseract",          "ocr",   "timed_key_press", "number_recognition", "image_detection",
-        "background_monitor", "alarm", "shortcuts",       "home_checkboxes",    "script"};
+    static const std::vector<std::string> order = [] {
+        std::vector<std::string> out;
+        auto add = [&out](std::string_view section) {
+            if (std::find(out.begin(), out.end(), section) == out.end()) {
+                out.emplace_back(section);
+            }
+        };
+        auto holds_groups = [](std::string_view section) {
+            const auto& fields = settings_schema();
+            return std::any_of(fields.begin(), fields.end(), [section](const auto& field) {
+                return field.type == FieldType::group_list && field.path.front() == section;
+            });
+        };
+        add("tesseract");
+        for (const ModuleEntry& m : MODULE_TABLE) {
+            if (holds_groups(m.config_section)) {
+                add(m.config_section);
+            }
+        }
+        for (const char* section : {"alarm", "shortcuts", "home_checkboxes"}) {
+            add(section);
+        }
+        for (const ModuleEntry& m : MODULE_TABLE) {
+            add(m.config_section);
+        }
+        // Whatever else is written is read last, so nothing written goes unread.
+        for (const auto& field : settings_schema()) {
+            add(field.path.front());
+        }
+        return out;
+    }();
     return order;
 }
 

@@ -72,7 +72,9 @@ const Schema<BackgroundGroup>& background_group_schema(const std::string& type);
 // The whole file after its version stamp, in written order: global settings and group lists.
 const Schema<SettingsModel>& settings_schema();
 // The top-level sections in the order they are applied when the file is read: one that fails
-// leaves the later ones at their defaults.
+// leaves the later ones at their defaults. Derived from the module table's sections: the engine
+// path, the modules' group lists, the alarm, hot keys and home switches, the modules' other
+// sections, then anything else written (so every section written is read back).
 const std::vector<std::string>& section_load_order();
 
 // An element of a group list: each key that names a field is applied in the element's order,

@@ -293,8 +293,17 @@ private:
     ListenerId next_id_ = 0;
 };
 
-// Module names in the order the file and the home page use them.
-inline const std::array<std::string, 4> ALARM_MODULES = {"ocr", "timed", "number", "image"};
+// The modules with a switch of their own in the alarm section, in the module table's order (the
+// file's order too).
+inline const std::vector<std::string> ALARM_MODULES = [] {
+    std::vector<std::string> names;
+    for (const ModuleEntry& m : MODULE_TABLE) {
+        if (m.alarm_switch) {
+            names.emplace_back(m.name);
+        }
+    }
+    return names;
+}();
 // The modules with a home-page switch, in the module table's order (the file's order too).
 inline const std::vector<std::string> HOME_MODULES = [] {
     std::vector<std::string> names;

@@ -27,24 +27,22 @@ std::string region_log_text(const ScreenRegion& r) {
            ", " + std::to_string(r.y2) + ")";
 }
 
-std::string selection_name(SelectionKind kind) {
-    switch (kind) {
-        case SelectionKind::ocr:
-            return "文字识别区域";
-        case SelectionKind::number:
-            return "数字识别区域";
-        case SelectionKind::image:
-            return "图像检测区域";
-        case SelectionKind::crop:
-            return "图像裁剪区域";
-        case SelectionKind::bg_region:
-            return "后台监控区域";
-        case SelectionKind::bg_crop:
-            return "后台监控模板截图";
-        case SelectionKind::color:
-            break;
+namespace {
+constexpr bool kinds_in_enum_order() {
+    for (std::size_t i = 0; i < SELECTION_KINDS.size(); ++i) {
+        if (static_cast<std::size_t>(SELECTION_KINDS[i].kind) != i) {
+            return false;
+        }
     }
-    return "";
+    return true;
+}
+static_assert(kinds_in_enum_order() &&
+                  SELECTION_KINDS.size() == static_cast<std::size_t>(SelectionKind::color) + 1,
+              "one row of SELECTION_KINDS per SelectionKind, in the enum's order");
+}  // namespace
+
+std::string selection_name(SelectionKind kind) {
+    return std::string(selection_kind_info(kind).name);
 }
 
 QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors) {
@@ -58,10 +56,8 @@ QRect virtual_screen_rect(const std::vector<platform::Monitor>& monitors) {
 // ---------------------------------------------------------------- RegionSelector
 
 namespace {
-// A screen crop for an image group is remembered under the image page's index, as the region
-// selection of the same page is.
 SelectionKind index_key(SelectionKind kind) {
-    return kind == SelectionKind::crop ? SelectionKind::image : kind;
+    return selection_kind_info(kind).index_of;
 }
 }  // namespace
 
@@ -189,9 +185,7 @@ void RegionSelector::on_mouse_up(QPoint global) {
     const auto remembered = target_indexes_.find(index_key(kind));
     const int index = remembered == target_indexes_.end() ? 0 : remembered->second;
     const Handler handler = handlers_.count(kind) ? handlers_[kind] : Handler{};
-    const bool crop_kind = kind == SelectionKind::crop || kind == SelectionKind::bg_region ||
-                           kind == SelectionKind::bg_crop;
-    if (crop_kind) {
+    if (selection_kind_info(kind).closes_first) {
         cancel_selection();
         if (handler.on_region) {
             handler.on_region(*region, index);

@@ -8,10 +8,13 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/log.h"
@@ -35,6 +38,34 @@ std::optional<ScreenRegion> normalize_selection(int start_x, int start_y, int en
 std::string region_log_text(const ScreenRegion& r);
 
 enum class SelectionKind { ocr, number, image, crop, bg_region, bg_crop, color };
+
+// What sets one kind of selection apart; one row per kind, in the enum's order.
+struct SelectionKindInfo {
+    SelectionKind kind;
+    std::string_view name;  // in the start message ("开始{name}区域选择..."); empty for colour
+    // The overlay closes before the region is handed on to another step (the screen crops and
+    // the background region); otherwise the region is stored, then the overlay closes and the
+    // handler's after_close runs.
+    bool closes_first;
+    // Whose remembered target index the kind shares (a screen crop for an image group is
+    // remembered under the image page's index).
+    SelectionKind index_of;
+};
+
+inline constexpr std::array<SelectionKindInfo, 7> SELECTION_KINDS{{
+    {SelectionKind::ocr, "文字识别区域", false, SelectionKind::ocr},
+    {SelectionKind::number, "数字识别区域", false, SelectionKind::number},
+    {SelectionKind::image, "图像检测区域", false, SelectionKind::image},
+    {SelectionKind::crop, "图像裁剪区域", true, SelectionKind::image},
+    {SelectionKind::bg_region, "后台监控区域", true, SelectionKind::bg_region},
+    {SelectionKind::bg_crop, "后台监控模板截图", true, SelectionKind::bg_crop},
+    {SelectionKind::color, "", false, SelectionKind::color},
+}};
+
+constexpr const SelectionKindInfo& selection_kind_info(SelectionKind kind) {
+    return SELECTION_KINDS[static_cast<std::size_t>(kind)];
+}
+
 // The name in the start message ("文字识别区域", ...; empty for colour).
 std::string selection_name(SelectionKind kind);
 
@@ -53,8 +84,8 @@ public:
         std::function<std::vector<platform::Monitor>()> monitors;
     };
     // What a finished selection of one kind does. `on_region` gets the region and the
-    // remembered target index. Crop kinds (crop, bg_region, bg_crop) close the overlay first
-    // and then call it; the others call it, close, then call `after_close` (the save).
+    // remembered target index. Kinds that close first (SelectionKindInfo) close the overlay and
+    // then call it; the others call it, close, then call `after_close` (the save).
     struct Handler {
         std::function<void(const ScreenRegion&, int index)> on_region;
         std::function<void()> after_close;

@@ -3,12 +3,9 @@
 namespace zerivo::ui {
 
 void wire_pages(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell) {
-    wire_ocr_page(app, layout);
-    wire_timed_page(app, layout);
-    wire_number_page(app, layout);
-    wire_script_page(app, layout, shell);
-    wire_image_page(app, layout);
-    wire_background_page(app, layout);
+    for (const ModulePage& page : MODULE_PAGES) {
+        page.wire(app, layout, shell);
+    }
 }
 
 }  // namespace zerivo::ui

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/pages/home/home_page.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/settings/settings_page.h"
 #include "ui/shell/binding.h"
 #include "ui/shell/theme.h"
@@ -33,12 +34,14 @@ void run(const std::function<void()>& fn) {
 }  // namespace
 
 const std::vector<PageInfo>& page_table() {
-    static const std::vector<PageInfo> pages = {
-        {"home", "🏠", "首页"},         {"ocr", "📝", "文字识别"},
-        {"timed", "⏱", "定时功能"},    {"number", "🔢", "数字识别"},
-        {"image", "🖼", "图像检测"}, {"background", "🖥", "后台监控"},
-        {"script", "📜", "脚本运行"},   {"settings", "⚙", "基本设置"},
-    };
+    static const std::vector<PageInfo> pages = [] {
+        std::vector<PageInfo> out{{"home", "🏠", "首页"}};
+        for (const ModulePage& page : MODULE_PAGES) {
+            out.push_back({std::string(page.id), std::string(page.icon), std::string(page.label)});
+        }
+        out.push_back({"settings", "⚙", "基本设置"});
+        return out;
+    }();
     return pages;
 }
 

@@ -48,7 +48,8 @@ private:
     std::string background_;
 };
 
-// Page ids with icon and label, in sidebar order.
+// Page ids with icon and label, in sidebar order: the home page, the module pages of
+// MODULE_PAGES (ui/pages/pages.h), the settings page.
 struct PageInfo {
     std::string id;
     std::string icon;

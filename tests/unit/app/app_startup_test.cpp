@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <typeinfo>
 
 #include "app/startup_failure.h"
 #include "app/zerivo_ocr.h"
@@ -204,6 +206,41 @@ TEST_F(AppStartup, ConfigFolderThatCannotBeCreatedFailsStartUpWithATrace) {
         EXPECT_EQ(log.front(), '[');
         EXPECT_NE(log.find("] 程序启动失败: "), std::string::npos);
     }
+}
+
+// Every row of the module table has one factory and gets its module from it; the typed look-ups
+// reach the same modules as the controller.
+TEST_F(AppStartup, EveryRowGetsTheModuleOfItsFactory) {
+    const auto factories = ZerivoOCR::module_factories();
+    for (const ModuleEntry& row : MODULE_TABLE) {
+        EXPECT_EQ(std::count_if(factories.begin(), factories.end(),
+                                [&](const auto& f) { return f.name == row.name; }),
+                  1)
+            << row.name;
+    }
+    EXPECT_EQ(factories.size(), MODULE_TABLE.size());
+
+    ZerivoOCR app(environment("Plan9"));
+    for (const ModuleEntry& row : MODULE_TABLE) {
+        Module* m = app.module(row.name);
+        ASSERT_NE(m, nullptr) << row.name;
+        EXPECT_EQ(m->name(), row.name);
+        EXPECT_EQ(app.built_module<Module>(row.name), m);
+    }
+    const std::pair<Module*, const char*> typed[] = {
+        {&app.ocr_module(), "ocr"},
+        {&app.timed_module(), "timed"},
+        {&app.number_module(), "number"},
+        {&app.image_detection_manager(), "image"},
+        {&app.script_module(), "script"},
+        {&app.background_manager(), "background"},
+        {&app.color_recognition_manager(), "color"},
+    };
+    for (const auto& [module, name] : typed) {
+        EXPECT_EQ(module, app.module(name)) << name;
+    }
+    EXPECT_THROW(app.built_module<OCRModule>("timed"), std::bad_cast);
+    EXPECT_EQ(app.built_module<Module>("nonsense"), nullptr);
 }
 
 namespace {

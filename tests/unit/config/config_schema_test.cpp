@@ -149,3 +149,33 @@ TEST(ConfigSchema, EveryFieldOfEveryKindRoundTrips) {
     ASSERT_TRUE(again.cm->save_full_config());
     EXPECT_EQ(again.read(), loaded.read());
 }
+
+// The reading order is derived from the module table; it must stay the file's fixed order (a
+// failing section leaves the later ones at their defaults), and every section written, each
+// module's among them, must be read back.
+TEST(ConfigSchema, EverySectionWrittenIsReadBackInTheFixedOrder) {
+    ConfigEnv env;
+    const Json file = env.cm->get_full_config();
+    std::vector<std::string> written;
+    for (const auto& [key, value] : file.items()) {
+        if (key != "version" && key != "last_save_time") {
+            written.push_back(key);
+        }
+    }
+    const std::vector<std::string>& order = section_load_order();
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"tesseract", "ocr", "timed_key_press", "number_recognition",
+                                        "image_detection", "background_monitor", "alarm",
+                                        "shortcuts", "home_checkboxes", "script"}));
+    std::vector<std::string> read = order;
+    std::sort(read.begin(), read.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(read, written);
+
+    for (const ModuleEntry& m : MODULE_TABLE) {
+        const std::string name(m.name);
+        EXPECT_TRUE(file.contains(std::string(m.config_section))) << name;
+        EXPECT_EQ(file.at("alarm").contains(name), m.alarm_switch) << name;
+        EXPECT_EQ(file.at("home_checkboxes").contains(name), m.home_slot >= 0) << name;
+    }
+}

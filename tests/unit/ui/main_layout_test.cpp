@@ -11,14 +11,17 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "config/config_schema.h"
 #include "config/settings_model.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
 #include "core/logging_manager.h"
 #include "ui/pages/home/home_page.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/settings/settings_page.h"
 #include "ui/shell/app_wiring.h"
 #include "ui/shell/log_box.h"
@@ -80,6 +83,54 @@ TEST_F(MainLayoutTest, EightPagesInSidebarOrderWithHomeShown) {
     EXPECT_EQ(layout_->current_page(), "home");
     EXPECT_EQ(ctx_.status_var->get(), "就绪");
     EXPECT_EQ(layout_->status_label()->text(), "就绪");
+}
+
+// The sidebar is derived from the module pages' table: its items, top to bottom, and the pages'
+// placeholders are the window's fixed list.
+TEST_F(MainLayoutTest, SidebarListsHomeTheModulePagesAndSettingsInOrder) {
+    std::vector<std::string> items;
+    QLayout* column = layout_->sidebar()->layout();
+    for (int i = 0; i < column->count(); ++i) {
+        auto* item = qobject_cast<NavItem*>(column->itemAt(i)->widget());
+        if (item == nullptr) {
+            continue;
+        }
+        QStringList texts;
+        for (QLabel* label : item->findChildren<QLabel*>()) {
+            texts.push_back(label->text());
+        }
+        items.push_back(texts.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(layout_->nav_items().at(page_table()[items.size() - 1].id), item);
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"🏠 首页", "📝 文字识别", "⏱ 定时功能", "🔢 数字识别",
+                                               "🖼 图像检测", "🖥 后台监控",
+                                               "📜 脚本运行", "⚙ 基本设置"}));
+    for (const ModulePage& page : MODULE_PAGES) {
+        auto* title =
+            layout_->pages().at(std::string(page.id))->findChild<QLabel*>("placeholderTitle");
+        ASSERT_NE(title, nullptr) << page.id;
+        EXPECT_EQ(title->text().toStdString(), page.label);
+    }
+}
+
+// Each module page lines up with its row: the row exists, the user switches it on from the
+// home page, and its settings are read back from the file. Every row with a switch has a page.
+TEST(ModulePages, EachPageIsARowWithASwitchAndALoadedSection) {
+    const auto& sections = section_load_order();
+    for (const ModulePage& page : MODULE_PAGES) {
+        const ModuleEntry* row = find_module(page.id);
+        ASSERT_NE(row, nullptr) << page.id;
+        EXPECT_GE(row->home_slot, 0) << page.id;
+        EXPECT_NE(std::find(sections.begin(), sections.end(), row->config_section), sections.end())
+            << page.id;
+        EXPECT_NE(page.wire, nullptr) << page.id;
+    }
+    for (const ModuleEntry& row : MODULE_TABLE) {
+        const bool has_page =
+            std::any_of(MODULE_PAGES.begin(), MODULE_PAGES.end(),
+                        [&](const ModulePage& page) { return page.id == row.name; });
+        EXPECT_EQ(has_page, row.home_slot >= 0) << row.name;
+    }
 }
 
 TEST_F(MainLayoutTest, SwitchingPagesKeepsWhatWasTyped) {

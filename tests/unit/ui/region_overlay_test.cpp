@@ -145,3 +145,18 @@ TEST_F(RegionSelectorTest, PointPickerHandsOverTheClickAndSharesTheClosing) {
 }
 
 }  // namespace
+
+TEST(SelectionKinds, EachKindHasItsStartMessageName) {
+    const std::pair<SelectionKind, std::string> names[] = {
+        {SelectionKind::ocr, "文字识别区域"},
+        {SelectionKind::number, "数字识别区域"},
+        {SelectionKind::image, "图像检测区域"},
+        {SelectionKind::crop, "图像裁剪区域"},
+        {SelectionKind::bg_region, "后台监控区域"},
+        {SelectionKind::bg_crop, "后台监控模板截图"},
+        {SelectionKind::color, ""},
+    };
+    for (const auto& [kind, name] : names) {
+        EXPECT_EQ(selection_name(kind), name) << static_cast<int>(kind);
+    }
+}

@@ -8,7 +8,7 @@
 
 namespace zerivo::ui {
 
-void wire_background_page(ZerivoOCR& app, MainLayout& layout) {
+void wire_background_page(ZerivoOCR& app, MainLayout& layout, QtUiShell&) {
     if (page_container(layout, "background") == nullptr) {
         return;
     }

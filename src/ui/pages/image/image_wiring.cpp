@@ -5,7 +5,7 @@
 
 namespace zerivo::ui {
 
-void wire_image_page(ZerivoOCR& app, MainLayout& layout) {
+void wire_image_page(ZerivoOCR& app, MainLayout& layout, QtUiShell&) {
     place_page<ImageTab>(layout, "image", app_page_env(app, layout));
 }
 

@@ -5,7 +5,7 @@
 
 namespace zerivo::ui {
 
-void wire_number_page(ZerivoOCR& app, MainLayout& layout) {
+void wire_number_page(ZerivoOCR& app, MainLayout& layout, QtUiShell&) {
     place_page<NumberTab>(layout, "number", app_page_env(app, layout));
 }
 

@@ -5,7 +5,7 @@
 
 namespace zerivo::ui {
 
-void wire_ocr_page(ZerivoOCR& app, MainLayout& layout) {
+void wire_ocr_page(ZerivoOCR& app, MainLayout& layout, QtUiShell&) {
     place_page<OcrTab>(layout, "ocr", app_page_env(app, layout));
 }
 

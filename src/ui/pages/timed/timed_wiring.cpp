@@ -5,7 +5,7 @@
 
 namespace zerivo::ui {
 
-void wire_timed_page(ZerivoOCR& app, MainLayout& layout) {
+void wire_timed_page(ZerivoOCR& app, MainLayout& layout, QtUiShell&) {
     place_page<TimedTab>(layout, "timed", app_page_env(app, layout));
 }
 
