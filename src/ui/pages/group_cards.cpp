@@ -4,9 +4,11 @@
 #include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 
+#include "ui/overlays/template_crop.h"
 #include "ui/shell/binding.h"
 #include "ui/shell/key_capture_button.h"
 #include "ui/shell/theme.h"
@@ -312,21 +314,33 @@ QVBoxLayout* clear_page(QWidget* page) {
 }
 
 GroupPageParts build_group_page(QWidget* page, const QString& add_text) {
+    return build_group_page(page, {{add_text, QStringLiteral("addGroupButton")}});
+}
+
+GroupPageParts build_group_page(QWidget* page, const std::vector<AddButtonSpec>& adds,
+                                const std::function<void(QVBoxLayout* column)>& above) {
     GroupPageParts parts;
     QVBoxLayout* column = clear_page(page);
+    if (above) {
+        above(column);
+    }
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 10);
+    top->setSpacing(4);
     AnimatedButton::Options o;
     o.font = "sm";
     o.height = 28;
     o.corner_radius = 6;
-    parts.add_button = new AnimatedButton(add_text, page, o);
-    parts.add_button->setObjectName("addGroupButton");
-    // Room for the text on either side; the theme's buttons carry no padding of their own.
-    parts.add_button->setMinimumWidth(parts.add_button->fontMetrics().horizontalAdvance(add_text) +
-                                      28);
-    top->addWidget(parts.add_button);
+    for (const AddButtonSpec& spec : adds) {
+        auto* button = new AnimatedButton(spec.text, page, o);
+        button->setObjectName(spec.name);
+        // Room for the text on either side; the theme's buttons carry no padding of their own.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(spec.text) + 28);
+        top->addWidget(button);
+        parts.add_buttons.push_back(button);
+    }
+    parts.add_button = parts.add_buttons.empty() ? nullptr : parts.add_buttons.front();
     top->addStretch(1);
     column->addLayout(top);
 
@@ -347,6 +361,41 @@ GroupPageParts build_group_page(QWidget* page, const QString& add_text) {
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     return parts;
+}
+
+AnimatedButton* crop_button(QWidget* parent) {
+    AnimatedButton::Options o;
+    o.fill = Theme::color("info");
+    o.hover = Theme::color("info_hover");
+    o.corner_radius = 4;
+    o.width = 36;
+    o.height = 24;
+    auto* button = new AnimatedButton(QStringLiteral("截图"), parent, o);
+    button->setObjectName("cropButton");
+    return button;
+}
+
+void follow_template_preview(QLabel* label, QFrame* container, const TextVarPtr& image_path_var,
+                             std::function<std::optional<std::string>()> path) {
+    bind_to_widget<std::string, QLabel>(
+        label, image_path_var,
+        [container, path = std::move(path)](QLabel* shown, const std::string&) {
+            const auto file = path ? path() : std::nullopt;
+            if (!file || file->empty() || !update_image_preview(shown, container, *file)) {
+                shown->setPixmap(QPixmap());
+                shown->setText(QStringLiteral("预览"));
+            }
+        });
+}
+
+void add_language_menu(QHBoxLayout* row, QWidget* parent, const TextVarPtr& language) {
+    auto* host = new QWidget(parent);
+    host->setAttribute(Qt::WA_TranslucentBackground);
+    auto* box = new QHBoxLayout(host);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto menu = create_bordered_option_menu(host, {"eng", "chi_sim", "chi_tra"}, language, 70, 24);
+    menu.first->setObjectName("languageMenu");
+    row->addWidget(host);
 }
 
 }  // namespace zerivo::ui
