@@ -1,6 +1,5 @@
 #include "ui/pages/image/image_tab.h"
 
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -8,7 +7,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <tuple>
 
 #include "ui/overlays/region_overlay.h"
