@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "script/script_executor.h"
+#include "script/script_lines.h"
 
 namespace zerivo {
 
@@ -22,14 +23,6 @@ std::string ascii_lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
-}
-
-std::string title_case(const std::string& s) {
-    std::string out = ascii_lower(s);
-    if (!out.empty()) {
-        out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
-    }
-    return out;
 }
 
 // The character as typed, else the special key's name, else the native code in angle brackets
@@ -370,14 +363,16 @@ std::string ScriptExecutor::format_recorded_script(const std::vector<RecordedEve
     std::string text;
     for (const RecordedEvent& e : events) {
         if (e.delay > 0) {
-            text += "Delay " + std::to_string(e.delay) + "\n";
+            text += delay_line(std::to_string(e.delay));
         }
+        // The recorder spells the words from the event's own names: Keydown, Keyup, LeftDown.
         if (e.type == "keydown" || e.type == "keyup") {
-            text += title_case(e.type) + " \"" + e.key + "\", 1\n";
+            text += key_line(capitalized_word(e.type), e.key, 1);
         } else if (e.type == "moveto") {
-            text += "MoveTo " + std::to_string(e.x) + ", " + std::to_string(e.y) + "\n";
+            text += move_line(e.x, e.y);
         } else if (e.type == "mouse_down" || e.type == "mouse_up") {
-            text += title_case(e.button) + (e.type == "mouse_down" ? "Down" : "Up") + " 1\n";
+            text += mouse_line(capitalized_word(e.button),
+                               e.type == "mouse_down" ? MOUSE_DOWN_WORD : MOUSE_UP_WORD, 1);
         }
     }
     return text;

@@ -1,23 +1,17 @@
 #include "ui/pages/group_cards.h"
 
-#include <QCoreApplication>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
-#include <chrono>
 
-#include "app/zerivo_ocr.h"
-#include "ui/overlays/region_overlay.h"
+#include "ui/overlays/template_crop.h"
 #include "ui/shell/binding.h"
 #include "ui/shell/key_capture_button.h"
-#include "ui/shell/main_layout.h"
 #include "ui/shell/theme.h"
-#include "vision/screenshot_manager.h"
 
 namespace zerivo::ui {
 
@@ -27,103 +21,7 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Lives as a child of the main layout, so the services last as long as the window.
-class PageEnvHolder : public QObject {
-public:
-    static constexpr const char* NAME = "zerivoPageEnv";
-    explicit PageEnvHolder(QObject* parent) : QObject(parent) { setObjectName(NAME); }
-    PageEnv env;
-    std::unique_ptr<RegionSelector> selector;
-    std::unique_ptr<RegionSelector> point_picker;
-    std::unique_ptr<PreviewRunner> preview_runner;  // made at the first test
-};
-
 }  // namespace
-
-PageEnv& app_page_env(ZerivoOCR& app, MainLayout& layout) {
-    if (auto* found = layout.findChild<QObject*>(PageEnvHolder::NAME, Qt::FindDirectChildrenOnly)) {
-        return static_cast<PageEnvHolder*>(found)->env;
-    }
-    auto* holder = new PageEnvHolder(&layout);
-    QPointer<MainLayout> window_guard(&layout);
-    auto parent = [window_guard]() -> QWidget* {
-        return window_guard ? window_guard->window() : nullptr;
-    };
-    PageEnv& env = holder->env;
-    env.model = &app.model();
-    env.dispatcher = &app.dispatcher();
-    env.clock = &app.clock();
-    env.log = app.log_fn();
-    env.message = [parent](const std::string& title, const std::string& text) {
-        show_message_box(parent(), title, text);
-    };
-    env.ask = [parent](const std::string& title, const std::string& text) {
-        return ask_yes_no_box(parent(), title, text);
-    };
-    env.defer_save = [&app] { app.config_manager().defer_save_config(); };
-    env.save_now = [&app] { app.save_config(); };
-    env.key_capture = input_key_capture(app.settings().status_var);
-    env.monitors = [&app] { return app.platform().screen().monitors(); };
-    // The application's one screen capture, so the page's captures queue with the modules'.
-    env.capture_screen = [&app] { return app.screenshot_manager().get_full_screenshot(); };
-    env.capture_region = [&app](const Region& r) {
-        return app.screenshot_manager().get_region_screenshot(r.x1, r.y1, r.x2, r.y2);
-    };
-    // A tenth of a second for the window system to take a just-closed overlay off the screen.
-    // Events keep flowing meanwhile: without a compositor the windows under it must repaint
-    // themselves, the program's own window among them, or the capture would still show the
-    // overlay's last picture there.
-    env.settle = [&app] {
-        Clock& clock = app.clock();
-        const auto end = clock.now() + std::chrono::milliseconds(100);
-        while (clock.now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            clock.sleep_for(std::chrono::milliseconds(5));
-        }
-    };
-    env.open_file = [parent](const std::string& title, const std::string& filter) {
-        return QFileDialog::getOpenFileName(parent(), q(title), QString(), q(filter)).toStdString();
-    };
-    env.app_dir = app.program_dir();
-    env.data_dir = app.platform_adapter().get_data_dir().value_or(std::filesystem::path());
-    // Made at the first use: the OCR engine exists only once the modules are built.
-    env.preview = [holder, &app](PreviewLook look, std::function<void(GroupPreviewResult)> show) {
-        if (!holder->preview_runner) {
-            holder->preview_runner = std::make_unique<PreviewRunner>(
-                GroupPreview::Services{app.screenshot_manager(), app.ocr_engine(),
-                                       app.platform().windows(), app.clock()},
-                app.dispatcher());
-        }
-        holder->preview_runner->run(std::move(look), std::move(show));
-    };
-    holder->selector =
-        std::make_unique<RegionSelector>(RegionSelector::Hooks{env.log, env.message, env.monitors});
-    env.selector = holder->selector.get();
-    holder->point_picker =
-        std::make_unique<RegionSelector>(RegionSelector::Hooks{{}, {}, env.monitors});
-    env.point_picker = holder->point_picker.get();
-    return env;
-}
-
-void show_message_box(QWidget* parent, const std::string& title, const std::string& text) {
-    QMessageBox::Icon icon = QMessageBox::Information;
-    if (title == "警告") {
-        icon = QMessageBox::Warning;
-    } else if (title == "错误") {
-        icon = QMessageBox::Critical;
-    }
-    QMessageBox box(icon, q(title), q(text), QMessageBox::Ok, parent);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box.exec();
-}
-
-bool ask_yes_no_box(QWidget* parent, const std::string& title, const std::string& text) {
-    QMessageBox box(QMessageBox::Question, q(title), q(text), QMessageBox::NoButton, parent);
-    auto* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
-    box.exec();
-    return box.clickedButton() == yes;
-}
 
 void update_group_style(CardFrame* card, bool enabled) {
     if (card == nullptr) {
@@ -416,21 +314,33 @@ QVBoxLayout* clear_page(QWidget* page) {
 }
 
 GroupPageParts build_group_page(QWidget* page, const QString& add_text) {
+    return build_group_page(page, {{add_text, QStringLiteral("addGroupButton")}});
+}
+
+GroupPageParts build_group_page(QWidget* page, const std::vector<AddButtonSpec>& adds,
+                                const std::function<void(QVBoxLayout* column)>& above) {
     GroupPageParts parts;
     QVBoxLayout* column = clear_page(page);
+    if (above) {
+        above(column);
+    }
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 10);
+    top->setSpacing(4);
     AnimatedButton::Options o;
     o.font = "sm";
     o.height = 28;
     o.corner_radius = 6;
-    parts.add_button = new AnimatedButton(add_text, page, o);
-    parts.add_button->setObjectName("addGroupButton");
-    // Room for the text on either side; the theme's buttons carry no padding of their own.
-    parts.add_button->setMinimumWidth(parts.add_button->fontMetrics().horizontalAdvance(add_text) +
-                                      28);
-    top->addWidget(parts.add_button);
+    for (const AddButtonSpec& spec : adds) {
+        auto* button = new AnimatedButton(spec.text, page, o);
+        button->setObjectName(spec.name);
+        // Room for the text on either side; the theme's buttons carry no padding of their own.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(spec.text) + 28);
+        top->addWidget(button);
+        parts.add_buttons.push_back(button);
+    }
+    parts.add_button = parts.add_buttons.empty() ? nullptr : parts.add_buttons.front();
     top->addStretch(1);
     column->addLayout(top);
 
@@ -451,6 +361,41 @@ GroupPageParts build_group_page(QWidget* page, const QString& add_text) {
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     return parts;
+}
+
+AnimatedButton* crop_button(QWidget* parent) {
+    AnimatedButton::Options o;
+    o.fill = Theme::color("info");
+    o.hover = Theme::color("info_hover");
+    o.corner_radius = 4;
+    o.width = 36;
+    o.height = 24;
+    auto* button = new AnimatedButton(QStringLiteral("截图"), parent, o);
+    button->setObjectName("cropButton");
+    return button;
+}
+
+void follow_template_preview(QLabel* label, QFrame* container, const TextVarPtr& image_path_var,
+                             std::function<std::optional<std::string>()> path) {
+    bind_to_widget<std::string, QLabel>(
+        label, image_path_var,
+        [container, path = std::move(path)](QLabel* shown, const std::string&) {
+            const auto file = path ? path() : std::nullopt;
+            if (!file || file->empty() || !update_image_preview(shown, container, *file)) {
+                shown->setPixmap(QPixmap());
+                shown->setText(QStringLiteral("预览"));
+            }
+        });
+}
+
+void add_language_menu(QHBoxLayout* row, QWidget* parent, const TextVarPtr& language) {
+    auto* host = new QWidget(parent);
+    host->setAttribute(Qt::WA_TranslucentBackground);
+    auto* box = new QHBoxLayout(host);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto menu = create_bordered_option_menu(host, {"eng", "chi_sim", "chi_tra"}, language, 70, 24);
+    menu.first->setObjectName("languageMenu");
+    row->addWidget(host);
 }
 
 }  // namespace zerivo::ui

@@ -1,8 +1,8 @@
 #pragma once
 // What the pages with one card per group record share: the card itself (title row with enable
 // switch and delete button, enabled look), the card list that follows a GroupList, adding up to
-// the limit and deleting after a question, the small row builders of the settings rows, and the
-// application's services the pages reach (boxes, log, region overlay, screen, saves).
+// the limit and deleting after a question, and the small row builders of the settings rows. The
+// application's services the pages reach are the PageEnv of page_env.h.
 //
 // Records live in the settings model; a card only observes its record. The card list builds a
 // card for every record the list gains (from the page, the configuration loader or the model's
@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,12 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
-
 #include "config/settings_model.h"
-#include "core/clock.h"
-#include "core/log.h"
-#include "platform/platform.h"
+#include "ui/pages/page_env.h"
 #include "ui/pages/preview_window.h"
 #include "ui/shell/ui_context.h"
 #include "ui/shell/widgets.h"
@@ -35,83 +30,11 @@ class QFrame;
 class QHBoxLayout;
 class QLineEdit;
 
-namespace zerivo {
-class ZerivoOCR;
-}
-
 namespace zerivo::ui {
-
-class MainLayout;
-class RegionSelector;
 
 // Groups a user may add to one page.
 inline constexpr std::size_t MAX_GROUP_COUNT = 15;
 inline constexpr const char* DEFAULT_DELETE_QUESTION = "确定要删除该组吗？";
-
-// The application's services as plain functions, so a page can be built in a test. Empty
-// functions do nothing (a question left empty answers yes).
-struct PageEnv {
-    SettingsModel* model = nullptr;
-    Dispatcher* dispatcher = nullptr;
-    Clock* clock = nullptr;  // wall time of file names, short waits
-    LogFn log;
-    // A modal box; the title chooses its look ("警告", "错误", "成功", "提示").
-    std::function<void(const std::string& title, const std::string& text)> message;
-    // A yes/no question; true for yes.
-    std::function<bool(const std::string& title, const std::string& text)> ask;
-    std::function<void()> defer_save;
-    std::function<void()> save_now;
-    KeyCaptureStarter key_capture;
-    // The one region overlay of the window (one selection at a time across every page).
-    RegionSelector* selector = nullptr;
-    // The script page's coordinate pick (a point picker of its own that logs nothing on a cancel).
-    RegionSelector* point_picker = nullptr;
-    // The monitors; an empty list means they could not be read.
-    std::function<std::vector<platform::Monitor>()> monitors;
-    // RGB CV_8UC3 of the whole virtual screen, and of a region in absolute screen coordinates.
-    std::function<std::optional<cv::Mat>()> capture_screen;
-    std::function<std::optional<cv::Mat>(const Region&)> capture_region;
-    // Waits until a just-closed overlay has left the screen (the program: 0.1 s on its clock);
-    // empty: no wait.
-    std::function<void()> settle;
-    // The file-open dialog: (title, Qt filter) -> the chosen path, "" when cancelled.
-    std::function<std::string(const std::string& title, const std::string& filter)> open_file;
-    // The folder that holds the program's executable.
-    std::filesystem::path app_dir;
-    // The per-user data folder: cut templates go there when app_dir cannot be written.
-    std::filesystem::path data_dir;
-    // Runs a group's "测试" look off the GUI thread and hands its outcome to `show` on the GUI
-    // thread; empty: the test buttons do nothing.
-    std::function<void(PreviewLook look, std::function<void(GroupPreviewResult)> show)> preview;
-
-    void log_line(const std::string& text) const {
-        if (log) {
-            log(text);
-        }
-    }
-    void show(const std::string& title, const std::string& text) const {
-        if (message) {
-            message(title, text);
-        }
-    }
-    bool confirm(const std::string& title, const std::string& text) const {
-        return ask ? ask(title, text) : true;
-    }
-    void request_save() const {
-        if (defer_save) {
-            defer_save();
-        }
-    }
-};
-
-// The services of the running application, made once per window and shared by every page
-// (the first call creates them; the region overlay among them is shared too).
-PageEnv& app_page_env(ZerivoOCR& app, MainLayout& layout);
-
-// A modal box whose icon follows the title.
-void show_message_box(QWidget* parent, const std::string& title, const std::string& text);
-// A yes/no question with the buttons "是" and "否"; true for "是".
-bool ask_yes_no_box(QWidget* parent, const std::string& title, const std::string& text);
 
 // Enabled: fill `info_light`, border `primary`; disabled: fill "#ffffff", border `border`.
 void update_group_style(CardFrame* card, bool enabled);
@@ -127,6 +50,23 @@ struct GroupCard {
     QVBoxLayout* body = nullptr;  // the settings rows go here, below the divider
     QHBoxLayout* title_row = nullptr;
 };
+
+// The shared parts of a page's card: the card itself where the page keeps no parts of its own,
+// else the GroupCard the page's card holds as `card`.
+inline GroupCard& group_card_of(GroupCard& c) {
+    return c;
+}
+inline const GroupCard& group_card_of(const GroupCard& c) {
+    return c;
+}
+template <class Card>
+GroupCard& group_card_of(Card& c) {
+    return c.card;
+}
+template <class Card>
+const GroupCard& group_card_of(const Card& c) {
+    return c.card;
+}
 
 // A card with its title row (title, the switch bound to `enabled` that recolours the card,
 // "删除" at the far right) and the divider below it.
@@ -210,24 +150,48 @@ std::pair<QFrame*, QLabel*> add_template_preview(QHBoxLayout* columns, QWidget* 
 // Empties a page container (the main layout's placeholder) and gives back its vertical layout.
 QVBoxLayout* clear_page(QWidget* page);
 
-// The page skeleton of the group pages: the add button on top (10 pixels below it) and a scroll
-// area taking the rest, whose column holds the cards (10 pixels apart) and a final stretch.
+// The page skeleton of the group pages: the add buttons on top (4 pixels apart, 10 pixels below
+// them) and a scroll area taking the rest, whose column holds the cards (10 pixels apart) and a
+// final stretch.
+struct AddButtonSpec {
+    QString text;
+    QString name;  // the button's object name
+};
 struct GroupPageParts {
-    AnimatedButton* add_button = nullptr;
+    AnimatedButton* add_button = nullptr;  // the first add button
+    std::vector<AnimatedButton*> add_buttons;
     QWidget* cards_host = nullptr;
     QVBoxLayout* cards_column = nullptr;
 };
+// One add button, named "addGroupButton".
 GroupPageParts build_group_page(QWidget* page, const QString& add_text);
+// `above` (when given) fills the top of the page's column first, with its own gaps.
+GroupPageParts build_group_page(QWidget* page, const std::vector<AddButtonSpec>& adds,
+                                const std::function<void(QVBoxLayout* column)>& above = {});
+
+// Row pieces of the image cards (the image page's and the background page's image groups).
+// "截图": 36 x 24, fill `info`, named "cropButton".
+AnimatedButton* crop_button(QWidget* parent);
+// The template preview `label` follows `image_path_var` (the template's display name), whoever
+// sets it (the card's buttons, the configuration loader): it shows the file `path()` gives
+// then, or "预览" when there is none or it cannot be shown.
+void follow_template_preview(QLabel* label, QFrame* container, const TextVarPtr& image_path_var,
+                             std::function<std::optional<std::string>()> path);
+// The language drop-down of the text groups ("eng", "chi_sim", "chi_tra"; 70 pixels), named
+// "languageMenu", bound to `language`.
+void add_language_menu(QHBoxLayout* row, QWidget* parent, const TextVarPtr& language);
 
 // One card per record of a GroupList, in list order, inside `column` (before its final
 // stretch). Cards are built for the records already there and for every record added later,
 // and destroyed with their record; titles are renumbered after every removal.
-template <class T>
+// `Card` is GroupCard, or a page's own card parts holding the GroupCard as `card`.
+template <class T, class Card = GroupCard>
 class GroupCards {
 public:
     using Ptr = std::shared_ptr<T>;
-    using Builder = std::function<GroupCard(const Ptr& record, std::size_t index)>;
-    using TitleFn = std::function<QString(std::size_t number)>;
+    using Builder = std::function<Card(const Ptr& record, std::size_t index)>;
+    using TitleFn = std::function<QString(std::size_t number, const T& record)>;
+    using NumberTitleFn = std::function<QString(std::size_t number)>;
 
     GroupCards(GroupList<T>& list, QVBoxLayout* column, Builder build, TitleFn title)
         : list_(list), column_(column), build_(std::move(build)), title_(std::move(title)) {
@@ -237,6 +201,11 @@ public:
         added_id_ = list_.on_added([this](std::size_t pos, const Ptr& r) { _added(pos, r); });
         removed_id_ = list_.on_removed([this](std::size_t, const Ptr& r) { _removed(r.get()); });
     }
+    // Titles that depend on the number alone.
+    GroupCards(GroupList<T>& list, QVBoxLayout* column, Builder build, NumberTitleFn title)
+        : GroupCards(
+              list, column, std::move(build),
+              TitleFn([title = std::move(title)](std::size_t n, const T&) { return title(n); })) {}
     ~GroupCards() {
         list_.remove_listener(added_id_);
         list_.remove_listener(removed_id_);
@@ -247,14 +216,14 @@ public:
     GroupList<T>& list() const { return list_; }
     std::size_t size() const { return entries_.size(); }
     // The card shown at position `i`; nullptr when out of range.
-    const GroupCard* card(std::size_t i) const {
+    const Card* card(std::size_t i) const {
         return i < entries_.size() ? &entries_[i].card : nullptr;
     }
     // The current list position of the record a card shows (the card's own record, whatever
     // was deleted above it); nothing for a card this list does not know.
     std::optional<std::size_t> position_of(const QWidget* frame) const {
         for (const auto& e : entries_) {
-            if (e.card.frame == frame) {
+            if (group_card_of(e.card).frame == frame) {
                 return position_of(e.record);
             }
         }
@@ -272,8 +241,9 @@ public:
     // Every title from its record's position in the list.
     void renumber() {
         for (auto& e : entries_) {
-            if (auto pos = position_of(e.record); pos && e.card.title) {
-                e.card.title->setText(title_(*pos + 1));
+            const GroupCard& c = group_card_of(e.card);
+            if (auto pos = position_of(e.record); pos && c.title) {
+                c.title->setText(title_(*pos + 1, *e.record));
             }
         }
     }
@@ -281,23 +251,26 @@ public:
 private:
     struct Entry {
         const T* record;
-        GroupCard card;
+        Card card;
     };
 
     void _added(std::size_t pos, const Ptr& record) {
         if (!record) {
             return;
         }
-        GroupCard card = build_(record, pos);
-        if (card.frame == nullptr) {
+        Card card = build_(record, pos);
+        const GroupCard& c = group_card_of(card);
+        if (c.frame == nullptr) {
             return;
         }
-        if (card.title) {
-            card.title->setText(title_(pos + 1));
+        if (c.title) {
+            c.title->setText(title_(pos + 1, *record));
         }
+        CardFrame* frame = c.frame;
         pos = std::min(pos, entries_.size());
-        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), {record.get(), card});
-        column_->insertWidget(static_cast<int>(pos), card.frame);
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos),
+                        {record.get(), std::move(card)});
+        column_->insertWidget(static_cast<int>(pos), frame);
     }
 
     void _removed(const T* record) {
@@ -306,7 +279,7 @@ private:
         if (it == entries_.end()) {
             return;
         }
-        QPointer<CardFrame> frame = it->card.frame;
+        QPointer<CardFrame> frame = group_card_of(it->card).frame;
         entries_.erase(it);
         if (frame) {
             column_->removeWidget(frame);
@@ -326,16 +299,18 @@ private:
 };
 
 // Adds one group at the end of `list`: refused with the "警告" box "最多只能创建{max_count}个组！"
-// when the list holds `max_count` or more; else `create` gets the list's length and appends the
-// record, `setup_listeners` (when given) gets the new last record, and a deferred save is
-// requested.
+// (or `limit_text` when given) when the list holds `max_count` or more; else `create` gets the
+// list's length and appends the record, `setup_listeners` (when given) gets the new last record,
+// and a deferred save is requested.
 template <class T>
 bool add_group(const PageEnv& env, GroupList<T>& list,
                const std::function<void(std::size_t)>& create,
                const std::function<void(T&)>& setup_listeners = {},
-               std::size_t max_count = MAX_GROUP_COUNT) {
+               std::size_t max_count = MAX_GROUP_COUNT, const std::string& limit_text = {}) {
     if (list.size() >= max_count) {
-        env.show("警告", "最多只能创建" + std::to_string(max_count) + "个组！");
+        env.show("警告", !limit_text.empty()
+                             ? limit_text
+                             : "最多只能创建" + std::to_string(max_count) + "个组！");
         return false;
     }
     if (create) {
@@ -350,17 +325,18 @@ bool add_group(const PageEnv& env, GroupList<T>& list,
     return true;
 }
 
-// Deletes the group whose card is `frame`, after the "确认删除" question unless `confirm` is
-// false: the record leaves the list (its card goes with it), `renumber` runs and a deferred
-// save is requested. False when the user says no or no record has that card. `remove` takes
-// the record out of the list (the model's delete for lists that renumber their records);
-// plain removal when empty.
-template <class T>
-bool delete_group(const PageEnv& env, GroupCards<T>& cards, const QWidget* frame,
+// Deletes the group whose card is `frame`, after the question `confirm_message` in a box
+// titled `confirm_title` unless `confirm` is false: the record leaves the list (its card goes
+// with it), `renumber` runs and a deferred save is requested. False when the user says no or no
+// record has that card. `remove` takes the record out of the list (the model's delete for lists
+// that renumber their records); plain removal when empty.
+template <class T, class Card>
+bool delete_group(const PageEnv& env, GroupCards<T, Card>& cards, const QWidget* frame,
                   const std::function<void()>& renumber, bool confirm = true,
                   const std::string& confirm_message = DEFAULT_DELETE_QUESTION,
-                  const std::function<bool(std::size_t)>& remove = {}) {
-    if (confirm && !env.confirm("确认删除", confirm_message)) {
+                  const std::function<bool(std::size_t)>& remove = {},
+                  const std::string& confirm_title = "确认删除") {
+    if (confirm && !env.confirm(confirm_title, confirm_message)) {
         return false;
     }
     const auto pos = cards.position_of(frame);

@@ -4,7 +4,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSlider>
+#include <QTextCursor>
+#include <memory>
 
 namespace zerivo::ui {
 
@@ -95,6 +99,38 @@ void bind_combo(QComboBox* combo, const TextVarPtr& var) {
     QObject::connect(combo, &QComboBox::currentTextChanged, combo, [var](const QString& text) {
         const std::string v = text.toStdString();
         if (!text.isEmpty() && var->get() != v) {
+            var->set(v);
+        }
+    });
+}
+
+void bind_text_box(QPlainTextEdit* box, const TextVarPtr& var) {
+    // True while the box is being filled from the variable.
+    auto showing = std::make_shared<bool>(false);
+    bind_to_widget<std::string, QPlainTextEdit>(
+        box, var, [showing](QPlainTextEdit* b, const std::string& v) {
+            const QString shown = b->toPlainText();
+            const QString wanted = q(v);
+            if (shown == wanted) {
+                return;
+            }
+            *showing = true;
+            if (!shown.isEmpty() && wanted.startsWith(shown)) {
+                QTextCursor end(b->document());
+                end.movePosition(QTextCursor::End);
+                end.insertText(wanted.mid(shown.size()));
+                b->verticalScrollBar()->setValue(b->verticalScrollBar()->maximum());
+            } else {
+                b->setPlainText(wanted);
+            }
+            *showing = false;
+        });
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, var, showing] {
+        if (*showing) {
+            return;
+        }
+        const std::string v = box->toPlainText().toStdString();
+        if (var->get() != v) {
             var->set(v);
         }
     });

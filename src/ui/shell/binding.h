@@ -16,6 +16,7 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QSlider;
 
 namespace zerivo::ui {
@@ -52,5 +53,10 @@ void bind_checkable(QAbstractButton* button, const BoolVarPtr& var);
 void bind_slider(QSlider* slider, const IntVarPtr& var);
 // A drop-down list and the chosen text.
 void bind_combo(QComboBox* combo, const TextVarPtr& var);
+// A multi-line box and its whole text. A value that extends the shown text (recorded lines) is
+// appended, so the cursor and the undo history survive; anything else replaces the whole text.
+// The box shows "\r\n" as a line break and a no-break space as a space; only the user's own
+// edits write the box's text back, so a stored text keeps its bytes until it is edited.
+void bind_text_box(QPlainTextEdit* box, const TextVarPtr& var);
 
 }  // namespace zerivo::ui

@@ -22,6 +22,8 @@
 #include "recognition/ocr_engine.h"
 #include "recognition/recognizers.h"
 #include "ui/pages/background/background_tab.h"
+#include "ui/pages/home/home_page.h"
+#include "ui/shell/widgets.h"
 #include "vision/screenshot_manager.h"
 
 using namespace zerivo;
@@ -431,6 +433,41 @@ TEST_F(BackgroundTabTest, UnsupportedSystemSaysSoAtTheTop) {
     QApplication::processEvents();
     EXPECT_TRUE(banner->isVisible());
     EXPECT_LT(banner->geometry().bottom(), tab_->find_button()->mapTo(tab_.get(), QPoint()).y());
+}
+
+// Where a covered window cannot be watched, the home page's stored "background" switch stays as
+// the configuration holds it, shown disabled, and the global start's call of the module still
+// runs nothing.
+TEST_F(BackgroundTabTest, UnsupportedSystemKeepsTheStoredSwitchAndStartsNothing) {
+    auto caps = platform_.capabilities();
+    caps.capture_covered_windows = false;
+    platform_.set_capabilities(caps);
+    const BoolVarPtr stored = model_.settings.module_check_vars.at("background");
+    stored->set(true);
+    HomePageContext home_ctx;
+    home_ctx.module_check_vars = model_.settings.module_check_vars;
+    HomePage home(home_ctx, dispatcher_);
+    ToggleSwitch* sw = home.module_switches().at("background");
+
+    ASSERT_FALSE(manager_.supported());
+    home.set_module_unavailable("background");  // what the page's wiring does here
+    dispatcher_.pump();
+    EXPECT_TRUE(stored->get());
+    EXPECT_TRUE(sw->isChecked());
+    EXPECT_FALSE(sw->isEnabled());
+
+    tab_->add_background_group("ocr");
+    const auto g = model_.background_groups.at(0);
+    g->enabled->set(true);
+    g->region.set(Region{0, 0, 50, 50});
+    platform_.add_window(make_window(5, "Game", {0, 0, 400, 200}));
+    manager_.set_target_window(5);
+    boxes_.clear();
+    EXPECT_EQ(manager_.start(), 0);
+    EXPECT_FALSE(manager_.running());
+    EXPECT_EQ(boxes_, std::vector<std::string>{std::string("警告/") + BG_UNSUPPORTED_TEXT});
+    dispatcher_.pump();
+    EXPECT_TRUE(stored->get());
 }
 
 }  // namespace

@@ -224,20 +224,31 @@ TEST_F(MainLayoutTest, LockKeepsRunControlsUsableAndUnlockRestoresOnlyWhatItDisa
     EXPECT_FALSE(home->global_stop_btn()->isEnabled());
 }
 
-TEST_F(MainLayoutTest, AnUnavailableModuleStaysOffThroughLoadingAndRuns) {
+TEST_F(MainLayoutTest, AnUnavailableModuleKeepsItsStoredSwitchAndStaysDisabled) {
     auto* home = layout_->home_page();
     auto* sw = home->module_switches().at("background");
     auto& var = ctx_.home.module_check_vars.at("background");
-    var->set(true);
+    var->set(true);  // as the configuration stored it
 
     home->set_module_unavailable("background");
     EXPECT_FALSE(home->module_available("background"));
     EXPECT_FALSE(sw->isEnabled());
-    EXPECT_FALSE(var->get());
+    QApplication::processEvents();
+    EXPECT_TRUE(var->get());  // the stored choice is the user's; only this system cannot run it
+    EXPECT_TRUE(sw->isChecked());
 
-    var->set(true);  // as a loaded configuration writes it
-    EXPECT_TRUE(wait_for([&] { return !var->get(); }));
+    // A configuration loaded later shows its value on the disabled switch, whatever it is.
+    var->set(false);
+    QApplication::processEvents();
     EXPECT_FALSE(sw->isChecked());
+    var->set(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(var->get());
+    EXPECT_TRUE(sw->isChecked());
+
+    // A click on the disabled switch changes nothing.
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_TRUE(var->get());
 
     // Neither the end of a run nor the window lock gives the switch back.
     layout_->set_running_controls(true);
@@ -245,6 +256,7 @@ TEST_F(MainLayoutTest, AnUnavailableModuleStaysOffThroughLoadingAndRuns) {
     layout_->set_running_controls(false);
     layout_->unlock_controls();
     EXPECT_FALSE(sw->isEnabled());
+    EXPECT_TRUE(var->get());
     EXPECT_TRUE(home->module_switches().at("ocr")->isEnabled());
 }
 

@@ -166,15 +166,6 @@ TEST_F(ScriptTabTest, RefusedInputsWarnAndInsertNothing) {
     EXPECT_EQ(editor(), combo + combo);
 }
 
-TEST(ScriptDigits, OnlyDecimalDigitsPass) {
-    for (const char* ok : {"0", "250", " 42 ", "007"}) {
-        EXPECT_TRUE(zerivo::ui::is_digits_only(ok)) << ok;
-    }
-    for (const char* bad : {"", " ", "-5", "1.5", "+3", "1e3", "12a", "１２"}) {
-        EXPECT_FALSE(zerivo::ui::is_digits_only(bad)) << bad;
-    }
-}
-
 TEST_F(ScriptTabTest, CoordinatePickInsertsTheClickAndCancelInsertsNothing) {
     tab->select_coordinate();
     ASSERT_TRUE(pending_pick);
@@ -224,16 +215,12 @@ TEST_F(ScriptTabTest, ExportThenImportRoundTripsChineseText) {
     EXPECT_EQ(boxes.back(), (Box{"info", "成功", "脚本已从: " + path + " 加载"}));
 }
 
-TEST_F(ScriptTabTest, ImportDecodesGbkGb2312AndWindowsLineEnds) {
-    // "延迟" (GBK and GB2312 alike) and the traditional "開始" (GBK only), not valid UTF-8.
-    // Every build reads them, whatever Qt was built with.
-    EXPECT_EQ(zerivo::ui::decode_script_bytes("# \xD1\xD3\xB3\xD9\r\nDelay 5\r\n"),
-              "# 延迟\nDelay 5\n");
-    EXPECT_EQ(zerivo::ui::decode_script_bytes("# \xE9\x5F\xCA\xBC\nDelay 5\n"),
-              "# 開始\nDelay 5\n");
-    EXPECT_EQ(zerivo::ui::decode_script_bytes("\xEF\xBB\xBF"
-                                              "Delay 1\n"),
-              "Delay 1\n");
+TEST_F(ScriptTabTest, ImportDecodesAGbkFileWithWindowsLineEnds) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("gbk.txt").toStdString();
+    write_file(path, "# \xD1\xD3\xB3\xD9\r\nDelay 5\r\n");  // "延迟" in GBK, not valid UTF-8
+    ASSERT_TRUE(tab->load_script_from(path));
+    EXPECT_EQ(editor(), "# 延迟\nDelay 5\n");
 }
 
 TEST_F(ScriptTabTest, UndecodableOrUnreadableImportChangesNothing) {

@@ -7,7 +7,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
@@ -63,75 +62,32 @@ void show_swatch(QLabel* swatch, const std::optional<RgbColor>& color, const std
             .arg(q(fill), light ? QStringLiteral("#1f2937") : QStringLiteral("#ffffff")));
 }
 
-AnimatedButton* top_button(QWidget* parent, const QString& text) {
-    AnimatedButton::Options o;
-    o.font = "sm";
-    o.height = 28;
-    o.corner_radius = 6;
-    auto* b = new AnimatedButton(text, parent, o);
-    // Room for the text on either side; the theme's buttons carry no padding of their own.
-    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(text) + 28);
-    return b;
-}
+// The add buttons, one per kind of group.
+struct Kind {
+    const char* type;
+    const char* add_text;
+};
+constexpr Kind KINDS[] = {
+    {"ocr", "+ 新增文字监控组"},
+    {"image", "+ 新增图像监控组"},
+    {"color", "+ 新增颜色监控组"},
+};
 
 }  // namespace
 
 // ---------------------------------------------------------------- page
 
 BackgroundTab::BackgroundTab(PageEnv& env, BackgroundManager& manager, QWidget* parent)
-    : QWidget(parent), env_(env), manager_(manager) {
+    : QWidget(parent),
+      env_(env),
+      manager_(manager),
+      groups_(
+          this, env, env.model->background_groups, {QString(), QString(), DELETE_QUESTION}, {},
+          [this](BackgroundCard& card, const std::shared_ptr<BackgroundGroup>& g) {
+              _fill_card(card, g);
+          },
+          _group_hooks()) {
     setObjectName("backgroundTab");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    if (!manager_.supported()) {
-        unsupported_label_ = new QLabel(q(BG_UNSUPPORTED_TEXT), this);
-        unsupported_label_->setObjectName("unsupportedLabel");
-        unsupported_label_->setWordWrap(true);
-        unsupported_label_->setFont(Theme::qfont("sm"));
-        unsupported_label_->setStyleSheet(
-            QStringLiteral("QLabel#unsupportedLabel { color: %1; background: %2; "
-                           "border: 1px solid %1; border-radius: 6px; padding: 8px; }")
-                .arg(q(Theme::color("error")), q(Theme::color("error_light"))));
-        column->addWidget(unsupported_label_);
-        column->addSpacing(10);
-    }
-    column->addWidget(_build_window_card());
-    column->addSpacing(10);
-    column->addWidget(_build_add_row());
-    column->addSpacing(10);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("groupScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#groupScroll { background: transparent; }"));
-    bg_groups_frame_ = new QWidget(scroll);
-    bg_groups_frame_->setObjectName("groupCardsHost");
-    bg_groups_frame_->setStyleSheet(
-        QStringLiteral("QWidget#groupCardsHost { background: transparent; }"));
-    auto* cards_column = new QVBoxLayout(bg_groups_frame_);
-    cards_column->setContentsMargins(0, 0, 4, 0);
-    cards_column->setSpacing(10);
-    cards_column->addStretch(1);
-    scroll->setWidget(bg_groups_frame_);
-    scroll->viewport()->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
-
-    auto& list = env_.model->background_groups;
-    // Registered before the cards, so a removed record's parts are gone before its card is.
-    removed_id_ = list.on_removed([this](std::size_t, const std::shared_ptr<BackgroundGroup>& g) {
-        std::erase_if(parts_, [&g](const auto& p) { return p.first == g.get(); });
-    });
-    cards_ = std::make_unique<GroupCards<BackgroundGroup>>(
-        list, cards_column,
-        [this](const std::shared_ptr<BackgroundGroup>& g, std::size_t) { return _build_card(g); },
-        [&list](std::size_t n) {
-            const auto g = list.at(n - 1);
-            return card_title(n, g ? g->type : std::string("ocr"));
-        });
-
     if (env_.selector != nullptr) {
         QPointer<BackgroundTab> self(this);
         env_.selector->set_handler(SelectionKind::bg_region,
@@ -155,7 +111,43 @@ BackgroundTab::BackgroundTab(PageEnv& env, BackgroundManager& manager, QWidget* 
 BackgroundTab::~BackgroundTab() {
     // A capture in flight finishes; its picture is then dropped by the guard.
     previews_.clear();
-    env_.model->background_groups.remove_listener(removed_id_);
+}
+
+BackgroundTab::Groups::Hooks BackgroundTab::_group_hooks() {
+    Groups::Hooks h;
+    h.above = [this](QVBoxLayout* column) { _build_top(column); };
+    for (const Kind& kind : KINDS) {
+        const std::string type = kind.type;
+        h.adds.push_back(
+            {QString::fromUtf8(kind.add_text),
+             QStringLiteral("add_%1").arg(QString::fromLatin1(kind.type)),
+             [this, type](std::size_t index) { create_background_group(index + 1, type); }});
+    }
+    h.title = [](std::size_t n, const BackgroundGroup& g) { return card_title(n, g.type); };
+    // The model's delete also renumbers the records and lowers bg_group_counter.
+    h.remove = [model = env_.model](std::size_t index) {
+        return model->delete_background_group(index);
+    };
+    h.limit_text = LIMIT_TEXT;
+    h.confirm_title = "确认";
+    return h;
+}
+
+void BackgroundTab::_build_top(QVBoxLayout* column) {
+    if (!manager_.supported()) {
+        unsupported_label_ = new QLabel(q(BG_UNSUPPORTED_TEXT), this);
+        unsupported_label_->setObjectName("unsupportedLabel");
+        unsupported_label_->setWordWrap(true);
+        unsupported_label_->setFont(Theme::qfont("sm"));
+        unsupported_label_->setStyleSheet(
+            QStringLiteral("QLabel#unsupportedLabel { color: %1; background: %2; "
+                           "border: 1px solid %1; border-radius: 6px; padding: 8px; }")
+                .arg(q(Theme::color("error")), q(Theme::color("error_light"))));
+        column->addWidget(unsupported_label_);
+        column->addSpacing(10);
+    }
+    column->addWidget(_build_window_card());
+    column->addSpacing(10);
 }
 
 QWidget* BackgroundTab::_build_window_card() {
@@ -235,33 +227,10 @@ QWidget* BackgroundTab::_build_window_card() {
     return card;
 }
 
-QWidget* BackgroundTab::_build_add_row() {
-    auto* row_host = new QWidget(this);
-    row_host->setAttribute(Qt::WA_TranslucentBackground);
-    auto* row = new QHBoxLayout(row_host);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    const std::pair<const char*, QString> kinds[] = {
-        {"ocr", QStringLiteral("+ 新增文字监控组")},
-        {"image", QStringLiteral("+ 新增图像监控组")},
-        {"color", QStringLiteral("+ 新增颜色监控组")},
-    };
-    for (const auto& [type, text] : kinds) {
-        auto* button = top_button(row_host, text);
-        button->setObjectName(QStringLiteral("add_%1").arg(QString::fromLatin1(type)));
-        const std::string t = type;
-        connect(button, &QPushButton::clicked, this, [this, t] { add_background_group(t); });
-        row->addWidget(button);
-        add_buttons_.emplace_back(t, button);
-    }
-    row->addStretch(1);
-    return row_host;
-}
-
 AnimatedButton* BackgroundTab::add_button(const std::string& type) const {
-    for (const auto& [t, b] : add_buttons_) {
-        if (t == type) {
-            return b;
+    for (std::size_t i = 0; i < std::size(KINDS); ++i) {
+        if (type == KINDS[i].type) {
+            return groups_.add_button(i);
         }
     }
     return nullptr;
@@ -269,19 +238,7 @@ AnimatedButton* BackgroundTab::add_button(const std::string& type) const {
 
 // ---------------------------------------------------------------- cards
 
-void BackgroundTab::_on_click(AnimatedButton* button, const std::shared_ptr<BackgroundGroup>& g,
-                              std::function<void(std::size_t)> act) {
-    const BackgroundGroup* record = g.get();
-    connect(button, &QPushButton::clicked, this, [this, record, act = std::move(act)] {
-        if (auto pos = cards_->position_of(record)) {
-            act(*pos);
-        }
-    });
-}
-
-GroupCard BackgroundTab::_build_card(const std::shared_ptr<BackgroundGroup>& group) {
-    BackgroundCard c;
-    c.card = create_group_card(bg_groups_frame_, QString(), group->enabled);
+void BackgroundTab::_fill_card(BackgroundCard& c, const std::shared_ptr<BackgroundGroup>& group) {
     // The target as bound at the click (read here, on the GUI thread).
     BackgroundManager* manager = &manager_;
     add_test_button(
@@ -296,20 +253,18 @@ GroupCard BackgroundTab::_build_card(const std::shared_ptr<BackgroundGroup>& gro
     } else {
         _fill_watch_rows(c, group);
     }
-    _on_click(c.card.delete_button, group,
-              [this](std::size_t pos) { delete_background_group(pos, true); });
-    _on_click(c.region_button, group, [this](std::size_t pos) { start_bg_region_selection(pos); });
+    groups_.on_click(c.region_button, group,
+                     [this](std::size_t pos) { start_bg_region_selection(pos); });
     if (c.image_button != nullptr) {
-        _on_click(c.image_button, group,
-                  [this](std::size_t pos) { select_bg_template_image(pos); });
-        _on_click(c.crop_button, group, [this](std::size_t pos) { crop_bg_template_image(pos); });
+        groups_.on_click(c.image_button, group,
+                         [this](std::size_t pos) { select_bg_template_image(pos); });
+        groups_.on_click(c.crop_button, group,
+                         [this](std::size_t pos) { crop_bg_template_image(pos); });
     }
     if (c.color_button != nullptr) {
-        _on_click(c.color_button, group,
-                  [this](std::size_t pos) { start_bg_color_selection(pos); });
+        groups_.on_click(c.color_button, group,
+                         [this](std::size_t pos) { start_bg_color_selection(pos); });
     }
-    parts_.emplace_back(group.get(), c);
-    return c.card;
 }
 
 void BackgroundTab::_fill_watch_rows(BackgroundCard& c, const std::shared_ptr<BackgroundGroup>& g) {
@@ -360,15 +315,7 @@ void BackgroundTab::_fill_watch_rows(BackgroundCard& c, const std::shared_ptr<Ba
         row->addWidget(keywords);
         row->addSpacing(8);
         add_field_label(row, f, QStringLiteral("语言:"));
-        auto* lang_host = new QWidget(f);
-        lang_host->setAttribute(Qt::WA_TranslucentBackground);
-        auto* lang_box = new QHBoxLayout(lang_host);
-        lang_box->setContentsMargins(0, 0, 0, 0);
-        auto [menu, menu_frame] = create_bordered_option_menu(
-            lang_host, {"eng", "chi_sim", "chi_tra"}, g->language, 70, 24);
-        menu->setObjectName("languageMenu");
-        (void)menu_frame;
-        row->addWidget(lang_host);
+        add_language_menu(row, f, g->language);
     }
     row->addSpacing(8);
     add_switch_setting(row, f, QStringLiteral("点击"), g->click_enabled, "clickSwitch");
@@ -407,14 +354,7 @@ void BackgroundTab::_fill_image_rows(BackgroundCard& c, const std::shared_ptr<Ba
     c.image_field->setObjectName("imageField");
     r2->addWidget(c.image_field);
     r2->addSpacing(4);
-    AnimatedButton::Options crop;
-    crop.fill = Theme::color("info");
-    crop.hover = Theme::color("info_hover");
-    crop.corner_radius = 4;
-    crop.width = 36;
-    crop.height = 24;
-    c.crop_button = new AnimatedButton(QStringLiteral("截图"), f, crop);
-    c.crop_button->setObjectName("cropButton");
+    c.crop_button = crop_button(f);
     r2->addWidget(c.crop_button);
     r2->addSpacing(8);
     add_number_setting(r2, f, QStringLiteral("阈值:"), g->threshold, 40, "thresholdField",
@@ -426,35 +366,12 @@ void BackgroundTab::_fill_image_rows(BackgroundCard& c, const std::shared_ptr<Ba
     std::tie(c.preview_container, c.image_preview) = add_template_preview(columns, f);
     c.card.body->addSpacing(4);
 
-    // The preview follows the template's file name, whoever sets it (the buttons, the
-    // configuration loader).
-    std::weak_ptr<BackgroundGroup> weak = g;
-    QFrame* container = c.preview_container;
-    bind_to_widget<std::string, QLabel>(
-        c.image_preview, g->image_path_var, [weak, container](QLabel* label, const std::string&) {
-            auto rec = weak.lock();
-            if (!rec) {
-                return;
-            }
-            const std::string path = rec->reference_image.get();
-            if (path.empty() || !update_image_preview(label, container, path)) {
-                label->setPixmap(QPixmap());
-                label->setText(QStringLiteral("预览"));
-            }
-        });
-}
-
-const BackgroundCard* BackgroundTab::background_card(std::size_t index) const {
-    const auto g = env_.model->background_groups.at(index);
-    if (!g) {
-        return nullptr;
-    }
-    for (const auto& [record, card] : parts_) {
-        if (record == g.get()) {
-            return &card;
-        }
-    }
-    return nullptr;
+    follow_template_preview(c.image_preview, c.preview_container, g->image_path_var,
+                            [weak = std::weak_ptr<BackgroundGroup>(g)] {
+                                const auto rec = weak.lock();
+                                return rec ? std::optional(rec->reference_image.get())
+                                           : std::nullopt;
+                            });
 }
 
 PreviewTarget BackgroundTab::_preview_of(std::size_t index) const {
@@ -473,34 +390,17 @@ void BackgroundTab::create_background_group(std::size_t, const std::string& type
 }
 
 bool BackgroundTab::add_background_group(const std::string& type) {
-    auto& list = env_.model->background_groups;
-    if (list.size() >= MAX_GROUP_COUNT) {
-        env_.show("警告", LIMIT_TEXT);
-        return false;
-    }
     // The configuration's list observer attaches the change listeners to the new record.
-    create_background_group(list.size() + 1, type);
-    env_.request_save();
-    return true;
+    return groups_.add_with(
+        [this, type](std::size_t index) { create_background_group(index + 1, type); });
 }
 
 bool BackgroundTab::delete_background_group(std::size_t index, bool confirm) {
-    if (index >= env_.model->background_groups.size()) {
-        return false;
-    }
-    if (confirm && !env_.confirm("确认", DELETE_QUESTION)) {
-        return false;
-    }
-    if (!env_.model->delete_background_group(index)) {
-        return false;
-    }
-    renumber_background_groups();
-    env_.request_save();
-    return true;
+    return groups_.remove(index, confirm);
 }
 
 void BackgroundTab::renumber_background_groups() {
-    cards_->renumber();
+    groups_.renumber();
 }
 
 // ---------------------------------------------------------------- target window

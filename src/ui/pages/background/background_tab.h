@@ -25,7 +25,7 @@
 #include "ui/overlays/color_picker.h"
 #include "ui/overlays/template_crop.h"
 #include "ui/pages/background/window_choice_dialog.h"
-#include "ui/pages/group_cards.h"
+#include "ui/pages/group_tab.h"
 #include "vision/window_capture.h"
 
 class QFrame;
@@ -106,8 +106,8 @@ public:
         open_color_picker_ = std::move(open);
     }
 
-    GroupCards<BackgroundGroup>& cards() { return *cards_; }
-    const BackgroundCard* background_card(std::size_t index) const;
+    GroupCards<BackgroundGroup, BackgroundCard>& cards() { return groups_.cards(); }
+    const BackgroundCard* background_card(std::size_t index) const { return groups_.card(index); }
     AnimatedButton* add_button(const std::string& type) const;
     AnimatedButton* find_button() const { return find_button_; }
     QLineEdit* title_field() const { return title_field_; }
@@ -126,30 +126,30 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
+    using Groups = GroupTab<BackgroundGroup, BackgroundCard>;
+
+    // The groups' page: the window card above them, an add button per kind, cards by kind.
+    Groups::Hooks _group_hooks();
+    // The top of the page: the notice where the system cannot watch a covered window, then the
+    // target-window card.
+    void _build_top(QVBoxLayout* column);
     QWidget* _build_window_card();
-    QWidget* _build_add_row();
-    GroupCard _build_card(const std::shared_ptr<BackgroundGroup>& group);
+    void _fill_card(BackgroundCard& c, const std::shared_ptr<BackgroundGroup>& group);
     void _fill_image_rows(BackgroundCard& c, const std::shared_ptr<BackgroundGroup>& g);
     void _fill_watch_rows(BackgroundCard& c, const std::shared_ptr<BackgroundGroup>& g);
-    // Connects `button` to `act` with the record's position at the moment of the click.
-    void _on_click(AnimatedButton* button, const std::shared_ptr<BackgroundGroup>& g,
-                   std::function<void(std::size_t)> act);
     PreviewTarget _preview_of(std::size_t index) const;
     bool _window_bound() const;
     void _reap_previews();
 
     PageEnv& env_;
     BackgroundManager& manager_;
+    // Set while groups_ is built (its top), so declared before it.
     QLabel* unsupported_label_ = nullptr;
     QLineEdit* title_field_ = nullptr;
     AnimatedButton* find_button_ = nullptr;
     QLabel* status_label_ = nullptr;
     QLabel* bg_window_preview_ = nullptr;
-    std::vector<std::pair<std::string, AnimatedButton*>> add_buttons_;
-    QWidget* bg_groups_frame_ = nullptr;
-    GroupList<BackgroundGroup>::ListenerId removed_id_ = 0;
-    std::unique_ptr<GroupCards<BackgroundGroup>> cards_;
-    std::vector<std::pair<const BackgroundGroup*, BackgroundCard>> parts_;
+    Groups groups_;
     std::optional<cv::Mat> bg_window_preview_image_;
     std::optional<std::size_t> _bg_region_group_index;
     std::optional<std::size_t> _bg_crop_group_index;

@@ -52,7 +52,7 @@ const std::vector<std::pair<std::string, std::string>>& home_modules() {
 }
 
 HomePage::HomePage(HomePageContext& ctx, Dispatcher& dispatcher, QWidget* parent)
-    : QWidget(parent), dispatcher_(&dispatcher) {
+    : QWidget(parent) {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(12);
@@ -107,7 +107,6 @@ HomePage::HomePage(HomePageContext& ctx, Dispatcher& dispatcher, QWidget* parent
         row->addWidget(sw);
         status_layout->addLayout(row);
         switches_[module] = sw;
-        vars_[module] = var;
         indicators_[module] = dot;
         indicator_colors_[module] = IDLE_COLOR;
     }
@@ -170,27 +169,12 @@ std::string HomePage::indicator_color(const std::string& module) const {
 
 void HomePage::set_module_unavailable(const std::string& module) {
     const auto sw = switches_.find(module);
-    const auto var = vars_.find(module);
-    if (sw == switches_.end() || var == vars_.end() || !unavailable_.insert(module).second) {
+    if (sw == switches_.end() || !unavailable_.insert(module).second) {
         return;
     }
+    // Only the switch is disabled: it keeps showing the stored choice, which stays in the
+    // configuration as the user left it (the module refuses to start on this system).
     sw->second->setEnabled(false);
-    var->second->set(false);
-    // Turned back off after the write that turned it on has reached every listener (switching
-    // it inside that write would leave the later listeners with the stale "on").
-    std::weak_ptr<BoolVar> weak = var->second;
-    Dispatcher* dispatcher = dispatcher_;
-    bind_to_widget<bool, ToggleSwitch>(sw->second, var->second,
-                                       [weak, dispatcher](ToggleSwitch*, const bool& on) {
-                                           if (!on) {
-                                               return;
-                                           }
-                                           dispatcher->post([weak] {
-                                               if (auto v = weak.lock()) {
-                                                   v->set(false);
-                                               }
-                                           });
-                                       });
 }
 
 }  // namespace zerivo::ui

@@ -38,8 +38,8 @@ public:
     // The indicator's current colour ("#rrggbb" as set).
     std::string indicator_color(const std::string& module) const;
 
-    // For a module the system cannot run: its switch is turned off and disabled for good, and
-    // a later write of "on" (a loaded configuration) is turned back off.
+    // For a module the system cannot run: its switch is disabled for good. The stored value is
+    // left alone (the switch still shows it), so the configuration keeps the user's choice.
     void set_module_unavailable(const std::string& module);
     bool module_available(const std::string& module) const {
         return unavailable_.count(module) == 0;
@@ -51,9 +51,7 @@ private:
     std::map<std::string, ToggleSwitch*> switches_;
     std::map<std::string, QLabel*> indicators_;
     std::map<std::string, std::string> indicator_colors_;
-    std::map<std::string, BoolVarPtr> vars_;
     std::set<std::string> unavailable_;
-    Dispatcher* dispatcher_ = nullptr;
     LogBox* log_box_ = nullptr;
 };
 

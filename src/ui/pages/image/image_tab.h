@@ -11,8 +11,8 @@
 
 #include "config/settings_model.h"
 #include "config/template_file.h"
-#include "ui/pages/group_cards.h"
 #include "ui/overlays/template_crop.h"
+#include "ui/pages/group_tab.h"
 
 class QFrame;
 class QLabel;
@@ -70,22 +70,19 @@ public:
     // What the overlay delivers for a region choice of kind image.
     void store_region(std::size_t index, const Region& region);
 
-    GroupCards<ImageGroup>& cards() { return *cards_; }
+    GroupCards<ImageGroup, ImageCard>& cards() { return groups_.cards(); }
     // The card parts of the group at `index`; nullptr when out of range.
-    const ImageCard* image_card(std::size_t index) const;
-    AnimatedButton* add_button() const { return add_button_; }
+    const ImageCard* image_card(std::size_t index) const { return groups_.card(index); }
+    AnimatedButton* add_button() const { return groups_.add_button(); }
     std::optional<std::size_t> crop_group_index() const { return _crop_group_index; }
 
 private:
-    GroupCard _build_card(const std::shared_ptr<ImageGroup>& group);
-    QWidget* cards_host() const { return cards_host_; }
+    void _fill_card(ImageCard& c, const std::shared_ptr<ImageGroup>& group);
+    PreviewTarget _preview_of(std::size_t index) const;
 
     PageEnv& env_;
-    AnimatedButton* add_button_ = nullptr;
-    QWidget* cards_host_ = nullptr;
+    GroupTab<ImageGroup, ImageCard> groups_;
     GroupList<ImageGroup>::ListenerId removed_id_ = 0;
-    std::unique_ptr<GroupCards<ImageGroup>> cards_;
-    std::vector<std::pair<const ImageGroup*, ImageCard>> parts_;
     std::optional<std::size_t> _crop_group_index;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,22 +10,25 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <array>
 #include <memory>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
-#include "platform/code_pages.h"
+#include "config/settings_model.h"
 #include "core/dispatcher.h"
+#include "script/script_file.h"
+#include "script/script_lines.h"
 #include "ui/pages/group_cards.h"
+#include "ui/pages/script/script_page_parts.h"
 #include "ui/shell/binding.h"
 #include "ui/shell/key_capture_button.h"
 #include "ui/shell/theme.h"
@@ -34,37 +36,21 @@
 
 namespace zerivo::ui {
 
+using namespace script_page;
+
 namespace {
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-constexpr int ROW_HEIGHT = 24;
+// A drop-down's values from the script words it offers.
+template <std::size_t N>
+std::vector<std::string> words(const std::array<std::string_view, N>& list) {
+    return {list.begin(), list.end()};
+}
 // Wide enough for "Middle" beside the drop-down's arrow at the theme's font.
 constexpr int MOUSE_MENU_WIDTH = 72;
-
-// A row's label; the rows' own size ("xs") unless another is named.
-QLabel* small_label(QWidget* parent, const QString& text, const char* font = "xs") {
-    auto* label = field_label(parent, text);
-    label->setFont(Theme::qfont(font));
-    return label;
-}
-
-AnimatedButton* button(QWidget* parent, const QString& text, const std::string& fill,
-                       const std::string& hover, int width = 0) {
-    AnimatedButton::Options o;
-    o.fill = fill;
-    o.hover = hover;
-    o.corner_radius = 4;
-    o.width = width;
-    o.height = ROW_HEIGHT;
-    return new AnimatedButton(text, parent, o);
-}
-
-AnimatedButton* primary_button(QWidget* parent, const QString& text, int width = 0) {
-    return button(parent, text, Theme::color("primary"), Theme::color("primary_hover"), width);
-}
 
 AnimatedButton* insert_button(QWidget* parent) {
     return button(parent, QStringLiteral("插入"), Theme::color("success"), "#16A34A", 50);
@@ -82,79 +68,6 @@ std::pair<QLineEdit*, AnimatedButton*> add_key_capture(QHBoxLayout* row, QWidget
     QObject::connect(set, &QPushButton::clicked, set,
                      [starter, var, set] { KeyCapture::start(starter, var, set); });
     return {field, set};
-}
-
-QPlainTextEdit* code_box(QWidget* parent) {
-    auto* box = new QPlainTextEdit(parent);
-    // Consolas where the system has it; 10 points are 13 pixels on a 96-dpi screen.
-    box->setFont(Theme::named_font(Theme::mono_family(), 13));
-    box->setLineWrapMode(QPlainTextEdit::NoWrap);
-    return box;
-}
-
-// Two-way binding of a multi-line box to a text variable. A value that extends the shown text
-// (the recorder's lines) is appended, so the cursor and the undo history survive; anything
-// else replaces the whole text. The box shows "\r\n" as a line break and a no-break space as a
-// space; only the user's own edits write the box's text back, so a stored text keeps its bytes
-// until it is edited.
-void bind_text_box(QPlainTextEdit* box, const TextVarPtr& var) {
-    // True while the box is being filled from the variable.
-    auto showing = std::make_shared<bool>(false);
-    bind_to_widget<std::string, QPlainTextEdit>(
-        box, var, [showing](QPlainTextEdit* b, const std::string& v) {
-            const QString shown = b->toPlainText();
-            const QString wanted = q(v);
-            if (shown == wanted) {
-                return;
-            }
-            *showing = true;
-            if (!shown.isEmpty() && wanted.startsWith(shown)) {
-                QTextCursor end(b->document());
-                end.movePosition(QTextCursor::End);
-                end.insertText(wanted.mid(shown.size()));
-                b->verticalScrollBar()->setValue(b->verticalScrollBar()->maximum());
-            } else {
-                b->setPlainText(wanted);
-            }
-            *showing = false;
-        });
-    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, var, showing] {
-        if (*showing) {
-            return;
-        }
-        const std::string v = box->toPlainText().toStdString();
-        if (var->get() != v) {
-            var->set(v);
-        }
-    });
-}
-
-// "RGB(r, g, b)" -> "#rrggbb"; empty for anything else.
-QString swatch_color(const std::string& text) {
-    static const QRegularExpression rgb(
-        QStringLiteral(R"(^\s*RGB\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*\)\s*$)"));
-    const auto m = rgb.match(q(text));
-    if (!m.hasMatch()) {
-        return {};
-    }
-    int c[3];
-    for (int i = 0; i < 3; ++i) {
-        c[i] = m.captured(i + 1).toInt();
-        if (c[i] > 255) {
-            return {};
-        }
-    }
-    return QStringLiteral("#%1%2%3")
-        .arg(c[0], 2, 16, QLatin1Char('0'))
-        .arg(c[1], 2, 16, QLatin1Char('0'))
-        .arg(c[2], 2, 16, QLatin1Char('0'));
-}
-
-void set_swatch(QFrame* swatch, const QString& fill) {
-    swatch->setStyleSheet(
-        QStringLiteral("QFrame#colorDisplay { background: %1; border: 1px solid #000000; "
-                       "border-radius: 4px; }")
-            .arg(fill.isEmpty() ? QStringLiteral("gray") : fill));
 }
 
 // A card of the left column: header title, divider, then the caller's rows.
@@ -189,72 +102,7 @@ QHBoxLayout* content_row(QVBoxLayout* body, int top, int bottom) {
     return row;
 }
 
-// Some converters map bytes that no Chinese code page defines (a lone 0xFF, the user-defined
-// areas) to private-use characters instead of failing; such a result counts as a failure.
-bool strict_cjk(const QString& decoded) {
-    for (const QChar c : decoded) {
-        const char16_t u = c.unicode();
-        if (u == 0xFFFD || (u >= 0xE000 && u <= 0xF8FF)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
-
-bool is_digits_only(const std::string& text) {
-    const QString t = q(text).trimmed();
-    if (t.isEmpty()) {
-        return false;
-    }
-    for (const QChar c : t) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::string> decode_script_bytes(const std::string& bytes) {
-    const QByteArray data = QByteArray::fromStdString(bytes);
-    std::optional<QString> text;
-    // UTF-8 first; then the Chinese code pages through the system's converter (Qt knows them
-    // only when it was built with ICU); last the system's own code page, which is UTF-8 itself
-    // on Linux and macOS (and for this program on Windows, through its manifest).
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString decoded = utf8.decode(data);
-    if (!utf8.hasError()) {
-        text = std::move(decoded);
-    }
-    for (const char* code_page : {"GBK", "GB2312"}) {
-        if (text) {
-            break;
-        }
-        if (const auto converted = platform::to_utf8_from(bytes, code_page)) {
-            QString candidate = QString::fromStdString(*converted);
-            if (strict_cjk(candidate)) {
-                text = std::move(candidate);
-            }
-        }
-    }
-    if (!text) {
-        QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
-        QString decoded = decoder.decode(data);
-        if (decoder.isValid() && !decoder.hasError()) {
-            text = std::move(decoded);
-        }
-    }
-    if (!text) {
-        return std::nullopt;
-    }
-    if (text->startsWith(QChar(0xFEFF))) {
-        text->remove(0, 1);  // a byte-order mark is no part of the script
-    }
-    text->replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text->replace(QChar('\r'), QChar('\n'));
-    return text->toStdString();
-}
 
 ScriptTab::ScriptTab(ScriptPageContext ctx, QWidget* parent)
     : QWidget(parent), ctx_(std::move(ctx)) {
@@ -269,29 +117,31 @@ ScriptTab::ScriptTab(ScriptPageContext ctx, QWidget* parent)
 
 void ScriptTab::_ensure_defaults() {
     auto& d = *ctx_.dispatcher;
-    auto text = [&d](TextVarPtr& var, const char* initial) {
+    // The settings' own start-up values, from a fresh record: a page shown on its own starts as
+    // the program does.
+    const Settings fresh(d);
+    auto take = [](auto& var, const auto& initial) {
         if (!var) {
-            var = TextVar::create(d, initial);
+            var = initial;
         }
     };
-    text(ctx_.delay_var, "250");
-    text(ctx_.combo_key_delay, "2500");
-    text(ctx_.combo_after_delay, "300");
-    text(ctx_.script_text, "");
-    text(ctx_.color_commands, "");
-    text(ctx_.region_var, "未选择区域");
-    text(ctx_.color_var, "未选择颜色");
-    text(ctx_.tolerance_var, "10");
-    text(ctx_.interval_var, "5");
-    if (!ctx_.color_enabled) {
-        ctx_.color_enabled = BoolVar::create(d, false);
-    }
+    take(ctx_.delay_var, fresh.delay_var);
+    take(ctx_.combo_key_delay, fresh.combo_key_delay);
+    take(ctx_.combo_after_delay, fresh.combo_after_delay);
+    take(ctx_.script_text, fresh.script_text);
+    take(ctx_.color_commands, fresh.color_commands);
+    take(ctx_.region_var, fresh.region_var);
+    take(ctx_.color_var, fresh.color_var);
+    take(ctx_.tolerance_var, fresh.tolerance_var);
+    take(ctx_.interval_var, fresh.interval_var);
+    take(ctx_.color_enabled, fresh.color_enabled);
+    // The builders' own values, never stored.
     key_var_ = TextVar::create(d, "1");
     combo_key_var_ = TextVar::create(d, "1");
-    key_type_ = TextVar::create(d, "KeyDown");
+    key_type_ = TextVar::create(d, std::string(KEY_DOWN_WORD));
     key_count_ = IntVar::create(d, 1);
-    mouse_button_var_ = TextVar::create(d, "Left");
-    mouse_action_var_ = TextVar::create(d, "Down");
+    mouse_button_var_ = TextVar::create(d, std::string(MOUSE_BUTTON_WORDS.front()));
+    mouse_action_var_ = TextVar::create(d, std::string(MOUSE_DOWN_WORD));
     mouse_count_var_ = IntVar::create(d, 1);
 }
 
@@ -325,7 +175,7 @@ QWidget* ScriptTab::_create_left_column() {
         auto* holder_layout = new QHBoxLayout(holder);
         holder_layout->setContentsMargins(0, 0, 0, 0);
         key_type_menu_ =
-            create_bordered_option_menu(holder, {"KeyDown", "KeyUp"}, key_type_, 80, ROW_HEIGHT)
+            create_bordered_option_menu(holder, words(KEY_COMMAND_WORDS), key_type_, 80, ROW_HEIGHT)
                 .first;
         row->addWidget(holder);
         row->addStretch(1);
@@ -361,14 +211,15 @@ QWidget* ScriptTab::_create_left_column() {
         holder_layout->setContentsMargins(0, 0, 0, 0);
         holder_layout->setSpacing(4);
         mouse_button_menu_ =
-            create_bordered_option_menu(holder, {"Left", "Right", "Middle"}, mouse_button_var_,
+            create_bordered_option_menu(holder, words(MOUSE_BUTTON_WORDS), mouse_button_var_,
                                         MOUSE_MENU_WIDTH, ROW_HEIGHT)
                 .first;
         holder_layout->addSpacing(8);
         holder_layout->addWidget(small_label(holder, QStringLiteral("操作:")));
-        mouse_action_menu_ = create_bordered_option_menu(holder, {"Down", "Up"}, mouse_action_var_,
-                                                         MOUSE_MENU_WIDTH, ROW_HEIGHT)
-                                 .first;
+        mouse_action_menu_ =
+            create_bordered_option_menu(holder, words(MOUSE_ACTION_WORDS), mouse_action_var_,
+                                        MOUSE_MENU_WIDTH, ROW_HEIGHT)
+                .first;
         row->addWidget(holder);
         row->addStretch(1);
         auto* insert = insert_button(card);
@@ -488,105 +339,6 @@ QWidget* ScriptTab::_create_right_column() {
     return frame;
 }
 
-QWidget* ScriptTab::create_color_recognition_tab(QWidget* parent) {
-    auto* tab = new QWidget(parent);
-    auto* column = new QVBoxLayout(tab);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(0);
-    auto add_row = [column] {
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 4, 0, 4);
-        row->setSpacing(6);
-        column->addLayout(row);
-        return row;
-    };
-
-    auto* row1 = add_row();
-    row1->addWidget(small_label(tab, QStringLiteral("启用"), "sm"));
-    color_switch_ = new ToggleSwitch(tab);
-    color_switch_->setObjectName("color_enabled");
-    bind_checkable(color_switch_, ctx_.color_enabled);
-    row1->addWidget(color_switch_);
-    row1->addStretch(1);
-    test_color_btn_ = primary_button(tab, QStringLiteral("测试"), 50);
-    test_color_btn_->setObjectName("testButton");
-    test_color_btn_->setToolTip(
-        QStringLiteral("截取一次区域并查找目标颜色，显示结果（不执行命令）"));
-    row1->addWidget(test_color_btn_);
-    connect(test_color_btn_, &QPushButton::clicked, this, [this] {
-        if (!ctx_.test_color) {
-            return;
-        }
-        QPointer<AnimatedButton> button(test_color_btn_);
-        button->setEnabled(false);
-        ctx_.test_color([button](GroupPreviewResult result) {
-            if (button) {
-                button->setEnabled(true);
-                show_preview_window(button->window(), QStringLiteral("颜色识别"), result);
-            }
-        });
-    });
-
-    auto* row2 = add_row();
-    select_region_btn_ = primary_button(tab, QStringLiteral("选择区域"), 60);
-    row2->addWidget(select_region_btn_);
-    color_region_field_ = read_only_field(tab, ctx_.region_var, 120);
-    color_region_field_->setObjectName("color_region");
-    row2->addWidget(color_region_field_);
-    row2->addStretch(1);
-    connect(select_region_btn_, &QPushButton::clicked, this, [this] {
-        if (ctx_.select_color_region) {
-            ctx_.select_color_region();
-        }
-    });
-
-    auto* row3 = add_row();
-    select_color_btn_ = primary_button(tab, QStringLiteral("选择颜色"), 60);
-    row3->addWidget(select_color_btn_);
-    row3->addSpacing(2);
-    color_display_ = new QFrame(tab);
-    color_display_->setObjectName("colorDisplay");
-    color_display_->setFixedSize(40, ROW_HEIGHT);
-    row3->addWidget(color_display_);
-    bind_to_widget<std::string, QFrame>(
-        color_display_, ctx_.color_var,
-        [](QFrame* swatch, const std::string& v) { set_swatch(swatch, swatch_color(v)); });
-    color_display_->setToolTip(q(ctx_.color_var->get()));
-    row3->addSpacing(4);
-    row3->addWidget(small_label(tab, QStringLiteral("容差:")));
-    auto* tolerance = number_field(tab, ctx_.tolerance_var, 40);
-    tolerance->setObjectName("color_tolerance");
-    row3->addWidget(tolerance);
-    row3->addWidget(small_label(tab, QStringLiteral("间隔:")));
-    auto* interval = number_field(tab, ctx_.interval_var, 40);
-    interval->setObjectName("color_interval");
-    row3->addWidget(interval);
-    row3->addWidget(small_label(tab, QStringLiteral("秒")));
-    row3->addStretch(1);
-    connect(select_color_btn_, &QPushButton::clicked, this, [this] {
-        if (ctx_.select_color) {
-            ctx_.select_color();
-        }
-    });
-
-    column->addSpacing(8);
-    column->addWidget(small_label(tab, QStringLiteral("执行命令:"), "sm"), 0, Qt::AlignLeft);
-    column->addSpacing(2);
-    color_box_ = code_box(tab);
-    color_box_->setObjectName("color_commands");
-    color_box_->setMinimumHeight(100);
-    column->addWidget(color_box_, 1);
-    bind_text_box(color_box_, ctx_.color_commands);
-    column->addSpacing(4);
-    auto* note =
-        new QLabel(QStringLiteral("额外命令: StartScript/StopScript；用于开始/停止脚本运行"), tab);
-    note->setFont(Theme::qfont("xs"));
-    note->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(q(Theme::color("text_muted"))));
-    column->addWidget(note, 0, Qt::AlignLeft);
-    return tab;
-}
-
 // ---------------------------------------------------------------- inserting
 
 QPlainTextEdit* ScriptTab::_target_box() const {
@@ -606,7 +358,7 @@ void ScriptTab::insert_key_command() {
         _warn("请输入按键名称！");
         return;
     }
-    _insert(key_type_->get() + " \"" + key + "\", " + std::to_string(key_count_->get()) + "\n");
+    _insert(key_line(key_type_->get(), key, key_count_->get()));
 }
 
 void ScriptTab::insert_delay_command() {
@@ -615,12 +367,12 @@ void ScriptTab::insert_delay_command() {
         _warn("请输入有效的延迟时间！");
         return;
     }
-    _insert("Delay " + delay + "\n");
+    _insert(delay_line(delay));
 }
 
 void ScriptTab::insert_mouse_click_command() {
-    _insert(mouse_button_var_->get() + mouse_action_var_->get() + " " +
-            std::to_string(mouse_count_var_->get()) + "\n");
+    _insert(
+        mouse_line(mouse_button_var_->get(), mouse_action_var_->get(), mouse_count_var_->get()));
 }
 
 void ScriptTab::insert_combo_command() {
@@ -639,8 +391,7 @@ void ScriptTab::insert_combo_command() {
         _warn("请输入有效的抬起后延迟时间！");
         return;
     }
-    _insert("Delay " + key_delay + "\nKeyDown \"" + key + "\", 1\nDelay " + after_delay +
-            "\nKeyUp \"" + key + "\", 1\n");
+    _insert(key_combo_lines(key, key_delay, after_delay));
 }
 
 void ScriptTab::select_coordinate() {
@@ -657,7 +408,7 @@ void ScriptTab::select_coordinate() {
 }
 
 void ScriptTab::on_coordinate_select(int x, int y) {
-    _insert("MoveTo " + std::to_string(x) + ", " + std::to_string(y) + "\n");
+    _insert(move_line(x, y));
     _log("已选择坐标点: (" + std::to_string(x) + ", " + std::to_string(y) + ")");
 }
 

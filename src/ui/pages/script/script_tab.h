@@ -25,9 +25,9 @@ class NumericEntry;
 class OptionMenu;
 class ToggleSwitch;
 
-// What the page needs from the application. Null variables are created with their start-up
-// defaults (so the page can be shown on its own); empty hooks fall back to Qt's own dialogs or
-// do nothing.
+// What the page needs from the application. Null variables are taken from a fresh settings
+// record, with its start-up values (so the page can be shown on its own); empty hooks fall back
+// to Qt's own dialogs or do nothing.
 struct ScriptPageContext {
     Dispatcher* dispatcher = nullptr;  // required
     // Stored settings.
@@ -70,13 +70,6 @@ struct ScriptPageContext {
 inline constexpr const char* SCRIPT_SAVE_TITLE = "保存脚本";
 inline constexpr const char* SCRIPT_LOAD_TITLE = "加载脚本";
 inline constexpr const char* SCRIPT_FILE_FILTER = "文本文件 (*.txt);;所有文件 (*.*)";
-
-// Decodes script file bytes, trying UTF-8, GBK, GB2312 and the system's code page in turn;
-// nullopt when none decodes them without error. Line ends become "\n".
-std::optional<std::string> decode_script_bytes(const std::string& bytes);
-
-// True when `text` (trimmed) is one or more decimal digits and nothing else.
-bool is_digits_only(const std::string& text);
 
 class ScriptTab : public QWidget {
     Q_OBJECT
