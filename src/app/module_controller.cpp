@@ -59,6 +59,11 @@ void ModuleController::start_all() {
             continue;
         }
         if (modules_[i] != nullptr) {
+            // A function this system cannot run keeps its stored switch but is not asked (its
+            // refusal box would come at every start).
+            if (!modules_[i]->available()) {
+                continue;
+            }
             modules_[i]->start();
         }
         // Running even when the function refused: the light shows what was asked for.

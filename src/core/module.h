@@ -27,6 +27,9 @@ public:
     virtual void stop() = 0;
     // A worker of the module is running.
     virtual bool running() const = 0;
+    // This system can run the function at all (background monitoring needs a covered window's
+    // capture). A global start passes over a function that cannot run, whatever its switch.
+    virtual bool available() const { return true; }
 };
 
 }  // namespace zerivo

@@ -17,8 +17,8 @@
 
 namespace zerivo {
 
-// Shown where a system cannot capture a covered window: the page says so, and the home
-// page's switch stays off.
+// Shown where a system cannot capture a covered window: the page says so, and the home page's
+// switch is disabled (its stored value kept) and passed over by a global start.
 inline constexpr const char* BG_UNSUPPORTED_TEXT = "当前系统无法截取被遮挡的窗口，后台监控不可用";
 
 struct BackgroundWindowInfo {
@@ -67,6 +67,7 @@ public:
     int start() override { return start_all_groups(); }
     void stop() override { stop_all_groups(); }
     bool running() const override;
+    bool available() const override { return supported(); }
 
 private:
     ModuleContext& ctx_;

@@ -32,7 +32,7 @@ void wire_timed_page(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell);
 void wire_number_page(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell);
 void wire_image_page(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell);
 // The background page (target window, preview, background groups); where the system cannot
-// watch a covered window, the home page's "background" switch is kept off.
+// watch a covered window, the home page's "background" switch is disabled (its value kept).
 void wire_background_page(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell);
 // The script page with its colour-recognition tab, and the colour front's overlay and picker.
 void wire_script_page(ZerivoOCR& app, MainLayout& layout, QtUiShell& shell);

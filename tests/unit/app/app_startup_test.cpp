@@ -258,8 +258,10 @@ struct RecordingModule final : Module {
         }
     }
     bool running() const override { return false; }
+    bool available() const override { return can_run; }
 
     const ModuleEntry& entry;
+    bool can_run = true;
     std::function<int()> on_start;
     std::function<void()> on_stop;
 };
@@ -341,6 +343,24 @@ TEST_F(AppStartup, StartAllStartsTheSelectedFunctionsAndStopAllStopsEverything) 
     dispatcher.pump();
     const std::string log = read_file(root / "cwd" / "zerivo.log");
     EXPECT_LT(log.find("开始运行"), log.find("停止运行"));
+}
+
+// A function the system cannot run (background monitoring without a covered window's capture)
+// keeps its stored switch, but a start neither asks it nor lights it.
+TEST_F(AppStartup, StartAllPassesOverAFunctionTheSystemCannotRun) {
+    int starts = 0;
+    RecordingView view;
+    ZerivoOCR app(environment("Plan9"));
+    app.set_controller_view(&view);
+    auto module = std::make_unique<RecordingModule>("background", [&] { return ++starts; });
+    module->can_run = false;
+    app.module_controller().adopt(std::move(module));
+    app.settings().module_check_vars.at("background")->set(true);
+    app.start_all();
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(view.indicators.count("background"), 0u);
+    EXPECT_TRUE(app.settings().module_check_vars.at("background")->get());
+    app.stop_all();
 }
 
 TEST_F(AppStartup, TextSwitchWithoutEngineRefusesYetShowsItsIndicator) {
