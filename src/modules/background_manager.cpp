@@ -1,9 +1,6 @@
 #include "modules/background_manager.h"
 
 #include <algorithm>
-#include <limits>
-
-#include "core/text.h"
 
 namespace zerivo {
 
@@ -28,14 +25,12 @@ void BackgroundManager::set_target_window(std::optional<WindowId> hwnd) {
 }
 
 std::pair<bool, std::string> BackgroundManager::find_target_window(const std::string& keyword) {
-    if (keyword.empty()) {
-        return {false, "请输入窗口标题关键字"};
-    }
-    const auto found = find_window_by_title(windows_, keyword);
+    QuickSwitchBackend finder(windows_);
+    const auto [found, text] = finder.find_window(keyword);
     if (!found) {
-        return {false, "未找到匹配的窗口"};
+        return {false, text};
     }
-    set_target_window(found);
+    set_target_window(finder.hwnd());
     return {true, target_title_.value_or(std::string())};
 }
 

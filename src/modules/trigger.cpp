@@ -96,21 +96,15 @@ TriggerResult Trigger::run(const TriggerPlan& plan, const TriggerCall& call,
                 alarm(plan, call);
                 break;
             case TriggerStep::click:
-                if (plan.in_window) {
-                    if (!window_done) {
-                        window_done = true;
-                        in_window(plan, call, stop, out);
-                    }
-                } else {
-                    click(plan, call, out);
-                }
-                break;
             case TriggerStep::key:
                 if (plan.in_window) {
+                    // The window's click and key share one switch, at the first of them.
                     if (!window_done) {
                         window_done = true;
                         in_window(plan, call, stop, out);
                     }
+                } else if (step == TriggerStep::click) {
+                    click(plan, call, out);
                 } else if (!key(plan, call, stop, out) && plan.stop_after_key_failure) {
                     return out;
                 }
