@@ -198,7 +198,7 @@ void BackgroundMonitor::monitor_loop(const std::stop_token& stop) {
         if (!found) {
             return Pass::nothing;
         }
-        return trigger_action(position) ? Pass::found : Pass::nothing;
+        return trigger_action(position, stop) ? Pass::found : Pass::nothing;
     };
     run_group_loop(ctx_.clock, loop, stop);
     if (!replacing_.load()) {
@@ -265,7 +265,8 @@ std::pair<bool, std::optional<PixelPos>> BackgroundMonitor::look(const cv::Mat& 
     return {false, std::nullopt};
 }
 
-bool BackgroundMonitor::trigger_action(std::optional<PixelPos> position) {
+bool BackgroundMonitor::trigger_action(std::optional<PixelPos> position,
+                                       const std::stop_token& stop) {
     const auto r = record();
     if (!r) {
         return false;
@@ -293,7 +294,7 @@ bool BackgroundMonitor::trigger_action(std::optional<PixelPos> position) {
             }
         }
     }
-    const TriggerResult done = trigger_.run(background_plan(), call, std::stop_token{});
+    const TriggerResult done = trigger_.run(background_plan(), call, stop);
     if (!done.ran) {
         return false;
     }

@@ -79,7 +79,7 @@ public:
     // then click and key inside the target window. Throws on an error after the switch; an
     // input the system refuses starts the rest period instead (logged once a run). True when
     // the rest period starts.
-    bool trigger_action(std::optional<PixelPos> position);
+    bool trigger_action(std::optional<PixelPos> position, const std::stop_token& stop = {});
 
 private:
     void monitor_loop(const std::stop_token& stop);

@@ -191,7 +191,12 @@ void Trigger::in_window(const TriggerPlan& plan, const TriggerCall& call,
                 }
             }
         }
-        ctx_.clock.wait_for(Clock::from_seconds(0.1), stop);
+        // The worker's own stop ends the pause too, when the caller had no token to give.
+        if (stop.stop_possible()) {
+            ctx_.clock.wait_for(Clock::from_seconds(0.1), stop);
+        } else {
+            ctx_.clock.sleep_for(Clock::from_seconds(0.1));
+        }
         if (!call.key.empty()) {
             out.key = press_with_random_hold(ctx_.input, call.key, call.delay_min, call.delay_max,
                                              priority_, ctx_.random);
