@@ -69,26 +69,20 @@ ColorRecognitionHooks color_hooks(ZerivoOCR& app) {
     return hooks;
 }
 
+// A module built from the module context alone.
+template <class M>
+std::unique_ptr<Module> from_context(ZerivoOCR& app) {
+    return std::make_unique<M>(app.module_context());
+}
+
 }  // namespace
 
 std::span<const ZerivoOCR::ModuleFactory> ZerivoOCR::module_factories() {
     static const ModuleFactory factories[] = {
-        {"ocr",
-         [](ZerivoOCR& app) -> std::unique_ptr<Module> {
-             return std::make_unique<OCRModule>(app.module_context());
-         }},
-        {"timed",
-         [](ZerivoOCR& app) -> std::unique_ptr<Module> {
-             return std::make_unique<TimedModule>(app.module_context());
-         }},
-        {"number",
-         [](ZerivoOCR& app) -> std::unique_ptr<Module> {
-             return std::make_unique<NumberModule>(app.module_context());
-         }},
-        {"image",
-         [](ZerivoOCR& app) -> std::unique_ptr<Module> {
-             return std::make_unique<ImageDetectionManager>(app.module_context());
-         }},
+        {"ocr", from_context<OCRModule>},
+        {"timed", from_context<TimedModule>},
+        {"number", from_context<NumberModule>},
+        {"image", from_context<ImageDetectionManager>},
         {"script",
          [](ZerivoOCR& app) -> std::unique_ptr<Module> {
              return std::make_unique<ScriptModule>(script_context(app, *app.script_input_));

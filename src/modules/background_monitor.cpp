@@ -68,18 +68,16 @@ std::optional<WindowId> BackgroundMonitor::window() const {
     return hwnd_;
 }
 
-double BackgroundMonitor::interval() const {
+std::pair<double, long long> BackgroundMonitor::timing() const {
     const auto r = record();
     const auto interval = r ? parse_real(r->interval->get()) : std::nullopt;
     const auto pause = r ? parse_whole_number(r->pause->get()) : std::nullopt;
-    return interval && pause ? *interval : static_cast<double>(BackgroundGroup::DEFAULT_INTERVAL_S);
-}
-
-long long BackgroundMonitor::pause() const {
-    const auto r = record();
-    const auto interval = r ? parse_real(r->interval->get()) : std::nullopt;
-    const auto pause = r ? parse_whole_number(r->pause->get()) : std::nullopt;
-    return interval && pause ? *pause : BackgroundGroup::DEFAULT_PAUSE_S;
+    // Both or neither: an unreadable one makes the pair the record's defaults.
+    if (!interval || !pause) {
+        return {static_cast<double>(BackgroundGroup::DEFAULT_INTERVAL_S),
+                BackgroundGroup::DEFAULT_PAUSE_S};
+    }
+    return {*interval, *pause};
 }
 
 bool BackgroundMonitor::start_monitoring(std::shared_ptr<BackgroundGroup> record,

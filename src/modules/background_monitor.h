@@ -66,8 +66,8 @@ public:
     std::optional<WindowId> window() const;
     // The record's interval (seconds, fractions allowed) and rest (whole seconds); when either
     // cannot be read both are the record's defaults.
-    double interval() const;
-    long long pause() const;
+    double interval() const { return timing().first; }
+    long long pause() const { return timing().second; }
 
     // The region now: the ratio region against the window's current size when both can be
     // had, else the record's pixel region.
@@ -82,6 +82,7 @@ public:
     bool trigger_action(std::optional<PixelPos> position, const std::stop_token& stop = {});
 
 private:
+    std::pair<double, long long> timing() const;
     void monitor_loop(const std::stop_token& stop);
     void log(const std::string& line) const;
     std::string name() const;

@@ -1,6 +1,7 @@
 #include "modules/group_loop.h"
 
 #include <exception>
+#include <string>
 
 namespace zerivo {
 
@@ -10,6 +11,18 @@ bool run_group_loop(Clock& clock, const GroupLoop& loop, const std::stop_token& 
     };
     const auto sleep = [&](Clock::Duration d) {
         return clock.sleep_sliced(d, loop.slice, keep_going, stop);
+    };
+    // Logs the error and rests; false when it ends the worker instead.
+    const auto on_error = [&](const std::string& what) {
+        // An error of a pass the stop cut short is no error of the group's.
+        if (loop.log && (!loop.end_on_error || loop.log_error_at_end) && !stop.stop_requested()) {
+            loop.log(loop.who + "错误: " + what);
+        }
+        if (loop.end_on_error) {
+            return false;
+        }
+        sleep(loop.error_rest);
+        return true;
     };
     std::optional<Clock::TimePoint> last_found;
     bool wait = loop.wait_first;
@@ -43,26 +56,14 @@ bool run_group_loop(Clock& clock, const GroupLoop& loop, const std::stop_token& 
                     break;
             }
         } catch (const std::exception& e) {
-            // An error of a pass the stop cut short is no error of the group's.
-            if ((!loop.end_on_error || loop.log_error_at_end) && !stop.stop_requested()) {
-                if (loop.log) {
-                    loop.log(loop.who + "错误: " + e.what());
-                }
-            }
-            if (loop.end_on_error) {
+            if (!on_error(e.what())) {
                 return false;
             }
-            sleep(loop.error_rest);
             wait = loop.wait_after_error;
         } catch (...) {
-            if (loop.log && (!loop.end_on_error || loop.log_error_at_end) &&
-                !stop.stop_requested()) {
-                loop.log(loop.who + "错误: 未知错误");
-            }
-            if (loop.end_on_error) {
+            if (!on_error("未知错误")) {
                 return false;
             }
-            sleep(loop.error_rest);
             wait = loop.wait_after_error;
         }
     }

@@ -6,7 +6,6 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 #include "modules/group_loop.h"
@@ -14,7 +13,6 @@
 #include "modules/trigger.h"
 #include "recognition/looks.h"
 #include "vision/average_hash.h"
-#include "vision/image_prep.h"
 
 namespace zerivo {
 
@@ -181,10 +179,7 @@ void Worker::perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t 
             return;
         }
         const std::string keywords = strip_text(group->keywords->get());
-        std::string language = group->language->get();
-        if (language.empty()) {
-            language = "eng";
-        }
+        const std::string language = group->language->get();  // the look reads "" as "eng"
         const bool click = group->click->get();
 
         const auto readable = OCRModule::readable_region(*region);

@@ -101,7 +101,7 @@ TriggerResult Trigger::run(const TriggerPlan& plan, const TriggerCall& call,
                     // The window's click and key share one switch, at the first of them.
                     if (!window_done) {
                         window_done = true;
-                        in_window(plan, call, stop, out);
+                        in_window(call, out);
                     }
                 } else if (step == TriggerStep::click) {
                     click(plan, call, out);
@@ -154,7 +154,6 @@ bool Trigger::key(const TriggerPlan& plan, const TriggerCall& call, const std::s
         return true;
     }
     log(plan.before_key, call);
-    // The hold range is read now, so a change made while the worker runs counts.
     out.key = press_with_random_hold(ctx_.input, call.key, call.delay_min, call.delay_max,
                                      priority_, ctx_.random);
     if (!out.key) {
@@ -166,9 +165,7 @@ bool Trigger::key(const TriggerPlan& plan, const TriggerCall& call, const std::s
     return true;
 }
 
-void Trigger::in_window(const TriggerPlan& plan, const TriggerCall& call,
-                        const std::stop_token& stop, TriggerResult& out) const {
-    (void)plan;
+void Trigger::in_window(const TriggerCall& call, TriggerResult& out) const {
     if (!call.click_at && call.key.empty()) {
         return;
     }
@@ -191,12 +188,8 @@ void Trigger::in_window(const TriggerPlan& plan, const TriggerCall& call,
                 }
             }
         }
-        // The worker's own stop ends the pause too, when the caller had no token to give.
-        if (stop.stop_possible()) {
-            ctx_.clock.wait_for(Clock::from_seconds(0.1), stop);
-        } else {
-            ctx_.clock.sleep_for(Clock::from_seconds(0.1));
-        }
+        // sleep_for hears the worker thread's own stop, whatever token the caller had.
+        ctx_.clock.sleep_for(Clock::from_seconds(0.1));
         if (!call.key.empty()) {
             out.key = press_with_random_hold(ctx_.input, call.key, call.delay_min, call.delay_max,
                                              priority_, ctx_.random);

@@ -112,8 +112,7 @@ public:
 private:
     void alarm(const TriggerPlan& plan, const TriggerCall& call) const;
     void click(const TriggerPlan& plan, const TriggerCall& call, TriggerResult& out) const;
-    void in_window(const TriggerPlan& plan, const TriggerCall& call, const std::stop_token& stop,
-                   TriggerResult& out) const;
+    void in_window(const TriggerCall& call, TriggerResult& out) const;
     bool key(const TriggerPlan& plan, const TriggerCall& call, const std::stop_token& stop,
              TriggerResult& out) const;
     void log(const std::string& pattern, const TriggerCall& call,

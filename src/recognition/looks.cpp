@@ -48,9 +48,7 @@ cv::Mat grey_for_reading(const cv::Mat& image) {
 TextLook TextLooker::look(const Picture& picture, const TextSettings& settings) {
     Key key{settings.language.empty() ? std::string("eng") : settings.language,
             split_keywords(settings.keywords), settings.locate};
-    if (auto seen = last_.find(picture.image); seen && seen->key.language == key.language &&
-                                               seen->key.keywords == key.keywords &&
-                                               seen->key.locate == key.locate) {
+    if (auto seen = last_.find(picture.image); seen && seen->key == key) {
         place(seen->look, picture.origin);
         return seen->look;
     }

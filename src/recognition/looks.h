@@ -71,6 +71,7 @@ private:
         std::string language;
         std::vector<std::string> keywords;
         bool locate = false;
+        bool operator==(const Key&) const = default;
     };
     struct Remembered {
         Key key;
