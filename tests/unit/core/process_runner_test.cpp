@@ -34,19 +34,25 @@ TEST(ProcessRunner, TheCallingThreadsStopEndsTheProgram) {
                                     .string();
     std::filesystem::remove(started);
     std::stop_source stop;
+    // The program is started on this thread, and another one stops it once it runs. (Started
+    // from a second thread, the program's vfork-like start leaves the thread sanitizer blind to
+    // that thread's join, and it reports the test's own variables as races.)
+    std::chrono::steady_clock::time_point asked;
+    std::jthread stopper([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        asked = std::chrono::steady_clock::now();
+        stop.request_stop();
+    });
     zerivo::ProcessResult running;
-    std::jthread worker([&] {
+    {
         zerivo::Clock::StopScope scope(stop.get_token());
         running = run_process("/bin/sh", {"-c", "touch \"$0\"; exec sleep 20", started},
                               {.timeout_seconds = 60});
-    });
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const auto asked = std::chrono::steady_clock::now();
-    stop.request_stop();
-    worker.join();
+    stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
     EXPECT_TRUE(running.started);
     EXPECT_FALSE(running.ok());
