@@ -15,6 +15,9 @@ wine_use_prefix() {
   # menu entries of this machine made from a Windows program's shortcuts.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export WINEDEBUG=-all
+  # The host fonts wine offers (see fonts.conf).
+  export FONTCONFIG_FILE
+  FONTCONFIG_FILE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fonts.conf"
 }
 
 start_private_x() {
@@ -72,4 +75,8 @@ wine_prepare_prefix() {
   # status (without any Debugger value wine takes its own).
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
     /d 'cmd.exe /c rem %ld %ld' /f >/dev/null 2>&1
+  # The test windows write in Tahoma, which wine does not bring: one plain sans-serif face
+  # of the host stands in for it, rather than whichever face wine's mapping picks.
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /d 'DejaVu Sans' /f \
+    >/dev/null 2>&1
 }
