@@ -46,53 +46,30 @@ void ColorRecognition::log(const std::string& line) const {
     }
 }
 
-void ColorRecognition::set_region(std::optional<Region> region) {
-    std::lock_guard lock(mutex_);
-    region_ = region;
-}
-
 std::optional<Region> ColorRecognition::region() const {
-    std::lock_guard lock(mutex_);
-    return region_;
+    return ctx_.model.settings.color_recognition_region.get();
 }
 
-std::optional<RgbColor> ColorRecognition::target_color() const {
+std::shared_ptr<const ColorRecognitionSettings> ColorRecognition::settings() const {
     std::lock_guard lock(mutex_);
-    return target_color_;
-}
-
-int ColorRecognition::tolerance() const {
-    std::lock_guard lock(mutex_);
-    return tolerance_;
-}
-
-double ColorRecognition::interval() const {
-    std::lock_guard lock(mutex_);
-    return interval_;
-}
-
-std::string ColorRecognition::commands() const {
-    std::lock_guard lock(mutex_);
-    return commands_;
+    return settings_;
 }
 
 int ColorRecognition::live_workers() {
     return g_live_workers.load();
 }
 
-bool ColorRecognition::start_recognition(const RgbColor& target_color, int tolerance,
-                                         double interval, std::string commands) {
+bool ColorRecognition::start_recognition(ColorRecognitionSettings settings) {
+    settings.interval = std::max(0.0, settings.interval);
+    auto fixed = std::make_shared<const ColorRecognitionSettings>(std::move(settings));
     {
         std::lock_guard lock(mutex_);
-        target_color_ = target_color;
-        tolerance_ = tolerance;
-        interval_ = std::max(0.0, interval);
-        commands_ = std::move(commands);
+        settings_ = fixed;
     }
     std::string error;
     if (!restart_single_worker(
             worker_, replacing_, running_, g_live_workers,
-            [this](std::stop_token stop) { recognize(stop); }, error)) {
+            [this, fixed](std::stop_token stop) { recognize(stop, *fixed); }, error)) {
         log(std::string("颜色识别启动失败: ") + error);
         return false;
     }
@@ -109,19 +86,20 @@ void ColorRecognition::stop_recognition() {
     worker_.stop_all();
 }
 
-void ColorRecognition::recognize(const std::stop_token& stop) {
+void ColorRecognition::recognize(const std::stop_token& stop,
+                                 const ColorRecognitionSettings& settings) {
     GroupLoop loop;
-    loop.interval = [this] { return pass_wait(seconds_wait(interval())); };
+    loop.interval = [&settings] { return pass_wait(seconds_wait(settings.interval)); };
     loop.keep_going = [this] { return running_.load(); };
     // A find waits one more interval before the next look.
     loop.after_found = loop.interval;
     loop.end_on_error = true;
     loop.log_error_at_end = false;
-    loop.pass = [this] {
-        if (!recognize_color()) {
+    loop.pass = [this, &settings] {
+        if (!recognize_color(settings)) {
             return Pass::nothing;
         }
-        execute_commands();
+        execute_commands(settings.commands);
         return Pass::found;
     };
     run_group_loop(ctx_.clock, loop, stop);
@@ -132,17 +110,9 @@ void ColorRecognition::recognize(const std::stop_token& stop) {
     }
 }
 
-bool ColorRecognition::recognize_color() {
+bool ColorRecognition::recognize_color(const ColorRecognitionSettings& settings) {
     try {
-        std::optional<Region> region;
-        std::optional<RgbColor> target;
-        int tolerance;
-        {
-            std::lock_guard lock(mutex_);
-            region = region_;
-            target = target_color_;
-            tolerance = tolerance_;
-        }
+        const std::optional<Region> region = this->region();
         if (!region) {
             log("颜色识别失败: 未设置识别区域");
             return false;
@@ -161,12 +131,9 @@ bool ColorRecognition::recognize_color() {
             log("颜色识别失败: 截图为空");
             return false;
         }
-        std::optional<PixelRgb> wanted;
-        if (target) {
-            wanted = PixelRgb{target->r, target->g, target->b};
-        }
+        const PixelRgb wanted{settings.target.r, settings.target.g, settings.target.b};
         const ColorMatch match =
-            look_.look({*capture, {}}, {wanted, tolerance, ctx_.log, {}}).match;
+            look_.look({*capture, {}}, {wanted, settings.tolerance, ctx_.log, {}}).match;
         if (!match.matched) {
             return false;
         }
@@ -183,13 +150,12 @@ bool ColorRecognition::recognize_color() {
     }
 }
 
-void ColorRecognition::execute_commands() {
-    const std::string text = commands();
-    if (text.empty() || !ctx_.run_script_once) {
+void ColorRecognition::execute_commands(const std::string& commands) {
+    if (commands.empty() || !ctx_.run_script_once) {
         return;
     }
     try {
-        ctx_.run_script_once(text);
+        ctx_.run_script_once(commands);
     } catch (const std::exception& e) {
         log(std::string("脚本执行出错: ") + e.what());
     } catch (...) {
@@ -238,7 +204,8 @@ void ColorRecognitionManager::select_color_region() {
 }
 
 void ColorRecognitionManager::on_color_region_selected(const Region& region) {
-    ensure_worker().set_region(region);
+    // The worker reads the region from the settings at its next look.
+    ensure_worker();
     ctx_.model.settings.color_recognition_region.set(region);
     ctx_.model.settings.region_var->set(format_region_plain(region));
     log("已选择颜色识别区域: " + region_log_text(region));
@@ -283,10 +250,13 @@ int ColorRecognitionManager::start_color_recognition() {
         warn("请先选择颜色识别区域！");
         return 0;
     }
-    worker.set_region(region);
-    const int tol = static_cast<int>(std::clamp<long long>(
+    ColorRecognitionSettings look;
+    look.target = *target;
+    look.tolerance = static_cast<int>(std::clamp<long long>(
         *tolerance, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    if (!worker.start_recognition(*target, tol, *interval, std::move(commands))) {
+    look.interval = *interval;
+    look.commands = std::move(commands);
+    if (!worker.start_recognition(std::move(look))) {
         return 0;
     }
     settings.status_var->set("颜色识别中...");

@@ -22,6 +22,15 @@ namespace zerivo {
 
 using ColorRecognitionOptions = ScreenWatchOptions;
 
+// What the worker looks for, taken from the settings when it starts and fixed for its life. The
+// region is read at each look, so a region chosen during a run counts from the next look.
+struct ColorRecognitionSettings {
+    RgbColor target;
+    int tolerance = 0;     // per channel
+    double interval = 0;   // seconds between looks
+    std::string commands;  // the one-shot script run per find
+};
+
 // The worker. Its destructor stops and joins the worker thread.
 class ColorRecognition {
 public:
@@ -36,22 +45,21 @@ public:
     ColorRecognition(const ColorRecognition&) = delete;
     ColorRecognition& operator=(const ColorRecognition&) = delete;
 
-    void set_region(std::optional<Region> region);
+    // The region looked at: the one chosen last (the settings' colour region).
     std::optional<Region> region() const;
 
-    // Stores the values and starts the worker. A worker this object already runs is stopped
-    // and joined first, so one object never has two workers.
-    bool start_recognition(const RgbColor& target_color, int tolerance, double interval,
-                           std::string commands);
+    // Starts the worker with `settings` (a negative interval counts as 0). A worker this
+    // object already runs is replaced, so one object never has two workers.
+    bool start_recognition(ColorRecognitionSettings settings);
     // Stops the worker (its waits end at once) and joins it.
     void stop_recognition();
     // Clears the running flag and raises the worker's stop without joining.
     void clear_running();
 
-    // One look; logs why a look failed.
-    bool recognize_color();
-    // Starts a one-shot run of the command text unless it is empty.
-    void execute_commands();
+    // One look for `settings`' colour; logs why a look failed.
+    bool recognize_color(const ColorRecognitionSettings& settings);
+    // Starts a one-shot run of `commands` unless it is empty.
+    void execute_commands(const std::string& commands);
 
     bool is_running() const { return running_.load(); }
     // The worker thread has not finished yet.
@@ -61,10 +69,8 @@ public:
         return worker_.wait_idle(timeout);
     }
 
-    std::optional<RgbColor> target_color() const;
-    int tolerance() const;
-    double interval() const;
-    std::string commands() const;
+    // The last start's settings (nullptr before the first start).
+    std::shared_ptr<const ColorRecognitionSettings> settings() const;
 
     // Worker threads of every ColorRecognition still running (a snapshot).
     static int live_workers();
@@ -72,7 +78,7 @@ public:
 private:
     ColorRecognition(ModuleContext& ctx, Options options);
 
-    void recognize(const std::stop_token& stop);
+    void recognize(const std::stop_token& stop, const ColorRecognitionSettings& settings);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
@@ -80,12 +86,8 @@ private:
 
     ColorLooker look_;  // the last frame scanned and what it gave
 
-    mutable std::mutex mutex_;  // guards the fields below
-    std::optional<Region> region_;
-    std::optional<RgbColor> target_color_;
-    int tolerance_ = 10;
-    double interval_ = 5.0;
-    std::string commands_;
+    mutable std::mutex mutex_;  // guards settings_
+    std::shared_ptr<const ColorRecognitionSettings> settings_;
 
     std::atomic<bool> running_{false};
     // Set while a start replaces the worker: the replaced one leaves the status alone.

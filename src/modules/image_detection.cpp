@@ -54,35 +54,9 @@ ImageDetection::~ImageDetection() {
     stop_detection();
 }
 
-void ImageDetection::set_region(std::optional<Region> region) {
+std::shared_ptr<const ImageDetectionSettings> ImageDetection::settings() const {
     std::lock_guard lock(mutex_);
-    region_ = region;
-}
-
-void ImageDetection::set_template(cv::Mat templ, std::string path) {
-    std::lock_guard lock(mutex_);
-    template_image_ = std::move(templ);
-    template_path_ = std::move(path);
-}
-
-double ImageDetection::threshold() const {
-    std::lock_guard lock(mutex_);
-    return threshold_;
-}
-
-double ImageDetection::interval() const {
-    std::lock_guard lock(mutex_);
-    return interval_;
-}
-
-int ImageDetection::pause() const {
-    std::lock_guard lock(mutex_);
-    return pause_;
-}
-
-std::string ImageDetection::template_path() const {
-    std::lock_guard lock(mutex_);
-    return template_path_;
+    return settings_;
 }
 
 std::optional<ImageFind> ImageDetection::last_match_pos() const {
@@ -100,22 +74,20 @@ void ImageDetection::log(const std::string& line) const {
     }
 }
 
-bool ImageDetection::start_detection(double threshold_percent, double interval, int pause,
-                                     std::string commands) {
+bool ImageDetection::start_detection(ImageDetectionSettings settings) {
+    if (settings.template_image.empty() || !settings.region) {
+        return false;
+    }
+    settings.interval = std::max(0.0, settings.interval);
+    auto fixed = std::make_shared<const ImageDetectionSettings>(std::move(settings));
     {
         std::lock_guard lock(mutex_);
-        threshold_ = threshold_percent / 100.0;
-        interval_ = std::max(0.0, interval);
-        pause_ = pause;
-        commands_ = std::move(commands);
-        if (template_image_.empty() || !region_) {
-            return false;
-        }
+        settings_ = fixed;
     }
     std::string error;
     if (!restart_single_worker(
             worker_, replacing_, running_, g_live_workers,
-            [this](std::stop_token stop) { detect(stop); }, error)) {
+            [this, fixed](std::stop_token stop) { detect(stop, *fixed); }, error)) {
         log(group_name(group_index_) + "启动失败: " + error);
         return false;
     }
@@ -132,18 +104,18 @@ void ImageDetection::stop_detection() {
     worker_.stop_all();
 }
 
-void ImageDetection::detect(const std::stop_token& stop) {
+void ImageDetection::detect(const std::stop_token& stop, const ImageDetectionSettings& settings) {
     GroupLoop loop;
-    loop.interval = [this] { return pass_wait(seconds_wait(interval())); };
-    loop.rest = [this] { return whole_seconds_wait(pause()); };
+    loop.interval = [&settings] { return pass_wait(seconds_wait(settings.interval)); };
+    loop.rest = [&settings] { return whole_seconds_wait(settings.pause); };
     loop.keep_going = [this] { return running_.load(); };
     loop.after_found = [] { return Clock::from_seconds(AFTER_TRIGGER_SLEEP); };
     // A failed trigger or look ends the worker, without a line of its own.
     loop.end_on_error = true;
     loop.log_error_at_end = false;
     bool failed = false;
-    loop.pass = [this, &failed] {
-        const auto find = detect_image();
+    loop.pass = [this, &failed, &settings] {
+        const auto find = detect_image(settings);
         if (!find) {
             return Pass::nothing;
         }
@@ -163,17 +135,10 @@ void ImageDetection::detect(const std::stop_token& stop) {
     }
 }
 
-std::optional<ImageFind> ImageDetection::detect_image() {
+std::optional<ImageFind> ImageDetection::detect_image(const ImageDetectionSettings& settings) {
     try {
-        std::optional<Region> region;
-        cv::Mat templ;
-        double threshold;
-        {
-            std::lock_guard lock(mutex_);
-            region = region_;
-            templ = template_image_;
-            threshold = threshold_;
-        }
+        const std::optional<Region>& region = settings.region;
+        const cv::Mat& templ = settings.template_image;
         if (!region || templ.empty()) {
             return std::nullopt;
         }
@@ -189,7 +154,7 @@ std::optional<ImageFind> ImageDetection::detect_image() {
         // corners were stored in.
         const PixelPos corner{std::min(region->x1, region->x2), std::min(region->y1, region->y2)};
         const TemplateLook seen =
-            look_.look({*capture, corner}, {templ, threshold, ctx_.log, group_index_});
+            look_.look({*capture, corner}, {templ, settings.threshold, ctx_.log, group_index_});
         if (!seen.found) {
             return std::nullopt;
         }
@@ -219,9 +184,8 @@ bool ImageDetection::execute_commands(const ImageFind& find) {
         if (group->click->get()) {
             call.click_at = PixelPos{find.x, find.y};
         }
-        {
-            std::lock_guard lock(mutex_);
-            call.commands = commands_;
+        if (const auto started = settings()) {
+            call.commands = started->commands;
         }
         const TriggerResult done = trigger_.run(image_plan(), call, std::stop_token{});
         return done.key.ok;
@@ -328,12 +292,16 @@ bool ImageDetectionManager::start_detection(int index) {
     if (!detection) {
         detection = ImageDetection::create(ctx_, index, options_);
     }
-    detection->set_region(region);
-    detection->set_template(templ, group->reference_image.get().value_or(std::string()));
-    // The group record holds no command text, so a find runs none.
-    const int pause_seconds = static_cast<int>(std::clamp<long long>(
+    ImageDetectionSettings settings;
+    settings.region = region;
+    settings.template_image = templ;
+    settings.template_path = group->reference_image.get().value_or(std::string());
+    settings.threshold = *threshold / 100.0;  // a percentage in the record
+    settings.interval = *interval;
+    settings.pause = static_cast<int>(std::clamp<long long>(
         *pause, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    if (!detection->start_detection(*threshold, *interval, pause_seconds, std::string())) {
+    // The group record holds no command text, so a find runs none.
+    if (!detection->start_detection(std::move(settings))) {
         return false;
     }
     set_status("图像检测组" + std::to_string(index + 1) + "运行中...");

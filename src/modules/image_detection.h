@@ -33,6 +33,19 @@ struct ImageFind {
 
 using ImageDetectionOptions = ScreenWatchOptions;
 
+// What a started group's worker looks with, taken from the group when it starts and fixed for
+// the worker's life (the trigger's key, hold, click and alarm are read from the group at each
+// find).
+struct ImageDetectionSettings {
+    std::optional<Region> region;
+    cv::Mat template_image;  // BGR CV_8UC3 as decoded from template_path; empty means none
+    std::string template_path;
+    double threshold = 0;  // a fraction of a perfect match
+    double interval = 0;   // seconds between looks
+    int pause = 0;         // the rest period after a find, whole seconds
+    std::string commands;  // a one-shot script per find (the group records hold none)
+};
+
 // One started group's worker. Its destructor stops and joins the worker.
 class ImageDetection {
 public:
@@ -51,24 +64,19 @@ public:
     ImageDetection(const ImageDetection&) = delete;
     ImageDetection& operator=(const ImageDetection&) = delete;
 
-    void set_region(std::optional<Region> region);
-    // `templ` is BGR CV_8UC3 as decoded from `path`; an empty image means none.
-    void set_template(cv::Mat templ, std::string path);
-
-    // Threshold in percent (80 -> 0.8), interval in seconds, pause in whole seconds. A worker
-    // this object already runs is stopped and joined first, so one object never has two
-    // workers. False, with nothing started, without a template or a region.
-    bool start_detection(double threshold_percent, double interval, int pause,
-                         std::string commands);
+    // Starts the worker with `settings` (a negative interval counts as 0). A worker this
+    // object already runs is replaced, so one object never has two workers. False, with
+    // nothing started, without a template or a region.
+    bool start_detection(ImageDetectionSettings settings);
     // Stops the worker (its waits end at once) and joins it.
     void stop_detection();
     // Raises the worker's stop without joining (stop_detection joins).
     void request_stop();
 
-    // One look: the find in virtual-screen pixels, or absent.
-    std::optional<ImageFind> detect_image();
-    // The trigger: click, key, alarm, commands, unless the system is stopped. False when one
-    // of them failed (which ends the worker).
+    // One look with `settings`: the find in virtual-screen pixels, or absent.
+    std::optional<ImageFind> detect_image(const ImageDetectionSettings& settings);
+    // The trigger: click, key, alarm, the last start's commands, unless the system is stopped.
+    // False when one of them failed (which ends the worker).
     bool execute_commands(const ImageFind& find);
 
     bool is_running() const { return running_.load(); }
@@ -80,10 +88,8 @@ public:
     }
 
     int group_index() const { return group_index_; }
-    double threshold() const;
-    double interval() const;
-    int pause() const;
-    std::string template_path() const;
+    // The last start's settings (nullptr before the first start).
+    std::shared_ptr<const ImageDetectionSettings> settings() const;
     std::optional<ImageFind> last_match_pos() const;
 
     // Worker threads of every ImageDetection still running (a snapshot).
@@ -92,7 +98,7 @@ public:
 private:
     ImageDetection(ModuleContext& ctx, int group_index, Options options);
 
-    void detect(const std::stop_token& stop);
+    void detect(const std::stop_token& stop, const ImageDetectionSettings& settings);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;
@@ -100,13 +106,7 @@ private:
     const Options options_;
 
     mutable std::mutex mutex_;  // guards the fields below
-    std::optional<Region> region_;
-    cv::Mat template_image_;
-    std::string template_path_;
-    double threshold_ = 0.8;
-    double interval_ = 5.0;
-    int pause_ = 180;
-    std::string commands_;
+    std::shared_ptr<const ImageDetectionSettings> settings_;
     std::optional<ImageFind> last_match_pos_;
 
     const Trigger trigger_;

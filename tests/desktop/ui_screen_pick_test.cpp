@@ -365,15 +365,18 @@ TEST_P(ProgramWindow, TemplateCutFromTheScreenIsSavedBesideTheProgramAndFoundAga
     // Image detection finds the template on the whole screen where the window shows it...
     auto detection = zerivo::ImageDetection::create(p_->app().module_context(), 0);
     const QPoint top_left = virt({0, 0});
-    detection->set_region(
-        zerivo::Region{top_left.x(), top_left.y(), top_left.x() + 1920, top_left.y() + 1080});
-    detection->set_template(templ, path.string());
+    zerivo::ImageDetectionSettings settings;
+    settings.region =
+        zerivo::Region{top_left.x(), top_left.y(), top_left.x() + 1920, top_left.y() + 1080};
+    settings.template_image = templ;
+    settings.template_path = path.string();
+    settings.threshold = 0.8;
     // Looks until the exact find comes: the box that just closed may have lain over the window,
     // which takes a moment to paint itself again.
     auto look_for = [&](QPoint centre) {
         std::optional<zerivo::ImageFind> find;
         pump_until([&] {
-            find = detection->detect_image();
+            find = detection->detect_image(settings);
             return find && find->x == centre.x() && find->y == centre.y() && find->score > 0.99;
         });
         return find;

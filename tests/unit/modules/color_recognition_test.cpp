@@ -42,15 +42,21 @@ protected:
         }
     }
 
-    // A worker holding the values, its thread retired at once (for single looks).
-    std::shared_ptr<ColorRecognition> looker(std::optional<Region> region, RgbColor target,
-                                             int tolerance, ColorRecognition::Options opts = {}) {
+    // A worker for single looks at `region` (the colour region of the settings).
+    std::shared_ptr<ColorRecognition> looker(std::optional<Region> region,
+                                             ColorRecognition::Options opts = {}) {
+        model.settings.color_recognition_region.set(region);
         auto w = ColorRecognition::create(ctx, opts);
-        w->set_region(region);
-        w->start_recognition(target, tolerance, 5, "");
-        w->clear_running();
         raw.push_back(w);
         return w;
+    }
+
+    static ColorRecognitionSettings looking_for(RgbColor target, int tolerance) {
+        ColorRecognitionSettings s;
+        s.target = target;
+        s.tolerance = tolerance;
+        s.interval = 5;
+        return s;
     }
 
     int runs(const std::string& text) { return count_log("RUN:" + text); }
@@ -130,8 +136,8 @@ TEST_F(ColorRecognitionTest, ToleranceIsAPerChannelBoxAndOnlyEvenPixelsOfTheRegi
         paint(0, 0, kScreenW, kScreenH, kGrey);
         const Region region{c.region_x1, 40, c.region_x1 + 40, 80};
         paint(region.x1 + c.dx, region.y1 + c.dy, 1, 1, c.pixel);
-        auto w = looker(region, kTarget, c.tolerance);
-        EXPECT_EQ(w->recognize_color(), c.found);
+        auto w = looker(region);
+        EXPECT_EQ(w->recognize_color(looking_for(kTarget, c.tolerance)), c.found);
         EXPECT_EQ(has_log("✅ 识别到目标颜色，匹配像素: 1"), c.found);
 
         // The "测试" look of the same setting finds the same pixel and runs nothing.
@@ -170,8 +176,8 @@ TEST_F(ColorRecognitionTest, FailedLooksSayWhy) {
         clear_logs();
         platform.set_capture_fails(c.capture_fails);
         screenshots.clear_cache();
-        auto w = looker(c.region, kTarget, 10, c.opts);
-        EXPECT_FALSE(w->recognize_color());
+        auto w = looker(c.region, c.opts);
+        EXPECT_FALSE(w->recognize_color(looking_for(kTarget, 10)));
         EXPECT_EQ(logs(), std::vector<std::string>{c.line});
     }
     dispatcher.pump();
@@ -225,8 +231,8 @@ TEST_F(ColorRecognitionTest, StartRefusalsComeInOrderAndStartNothing) {
     model.settings.tolerance_var->set(" 12 ");
     model.settings.interval_var->set("2.5");
     ASSERT_EQ(manager->start_color_recognition(), 1);
-    EXPECT_EQ(manager->color_recognition()->tolerance(), 12);
-    EXPECT_DOUBLE_EQ(manager->color_recognition()->interval(), 2.5);
+    EXPECT_EQ(manager->color_recognition()->settings()->tolerance, 12);
+    EXPECT_DOUBLE_EQ(manager->color_recognition()->settings()->interval, 2.5);
 }
 
 TEST_F(ColorRecognitionTest, ElevenDigitIntervalWaitsInsteadOfLookingInALoop) {

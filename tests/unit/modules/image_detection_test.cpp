@@ -43,13 +43,25 @@ protected:
         return g;
     }
 
-    std::shared_ptr<ImageDetection> raw_detection(std::optional<Region> region, cv::Mat templ,
-                                                  ImageDetection::Options opts = {}) {
+    std::shared_ptr<ImageDetection> raw_detection(ImageDetection::Options opts = {}) {
         auto d = ImageDetection::create(ctx, 0, opts);
-        d->set_region(region);
-        d->set_template(std::move(templ), "t.png");
         raw.push_back(d);
         return d;
+    }
+
+    // A start's settings: threshold in percent as the group stores it.
+    static ImageDetectionSettings settings_of(std::optional<Region> region, cv::Mat templ,
+                                              double percent = 80, double interval = 5,
+                                              int pause = 180, std::string commands = "") {
+        ImageDetectionSettings s;
+        s.region = region;
+        s.template_image = std::move(templ);
+        s.template_path = "t.png";
+        s.threshold = percent / 100;
+        s.interval = interval;
+        s.pause = pause;
+        s.commands = std::move(commands);
+        return s;
     }
 
     // Drives virtual time until `done` holds (bounded), for workers that may end meanwhile.
@@ -106,14 +118,16 @@ TEST_F(ImageDetectionTest, RestPeriodAndSleepAfterFindSpaceTheTriggers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("interval ") + c.interval + ", pause " + c.pause);
-        auto d = raw_detection(Region{50, 40, 200, 140}, cut_template(kTplX, kTplY, kTplW, kTplH));
+        auto d = raw_detection();
         model.image_groups.clear();
         usable_group();
         platform.clear_events();
         const int captures_before = platform.capture_count();
         const double t0 = clock.seconds() - start_time;
 
-        ASSERT_TRUE(d->start_detection(80, std::stod(c.interval), std::stoi(c.pause), ""));
+        ASSERT_TRUE(d->start_detection(settings_of(Region{50, 40, 200, 140},
+                                                   cut_template(kTplX, kTplY, kTplW, kTplH), 80,
+                                                   std::stod(c.interval), std::stoi(c.pause))));
         run_for(c.run_seconds);
 
         const auto downs = button_downs();
@@ -150,8 +164,8 @@ TEST_F(ImageDetectionTest, FindIsTheTemplateCentreInVirtualScreenPixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto d = raw_detection(c.region, templ);
-        const auto find = d->detect_image();
+        auto d = raw_detection();
+        const auto find = d->detect_image(settings_of(c.region, templ));
         ASSERT_EQ(find.has_value(), c.expected.has_value());
         if (find) {
             EXPECT_EQ(find->x, c.expected->x);
@@ -205,11 +219,8 @@ TEST_F(ImageDetectionTest, ThresholdIsAPercentageOfTheBestScore) {
     const Case cases[] = {{best * 100 - 0.5, true}, {best * 100 + 0.5, false}, {80, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.percent);
-        auto d = raw_detection(region, other);
-        d->start_detection(c.percent, 5, 180, "");
-        d->request_stop();
-        EXPECT_NEAR(d->threshold(), c.percent / 100, 1e-12);
-        const auto find = d->detect_image();
+        auto d = raw_detection();
+        const auto find = d->detect_image(settings_of(region, other, c.percent));
         EXPECT_EQ(find.has_value(), c.found);
         if (find) {
             EXPECT_NEAR(find->score, best, 1e-4);
@@ -222,9 +233,9 @@ TEST_F(ImageDetectionTest, WithoutScreenPermissionTheLookIsEmptyAndTheGuideIsPos
     ImageDetection::Options opts;
     opts.screen_recording_allowed = [] { return false; };
     opts.show_screen_recording_guide = [&guides] { ++guides; };
-    auto d =
-        raw_detection(Region{50, 40, 200, 140}, cut_template(kTplX, kTplY, kTplW, kTplH), opts);
-    EXPECT_FALSE(d->detect_image());
+    auto d = raw_detection(opts);
+    EXPECT_FALSE(d->detect_image(
+        settings_of(Region{50, 40, 200, 140}, cut_template(kTplX, kTplY, kTplW, kTplH))));
     EXPECT_EQ(platform.capture_count(), 0);
     dispatcher.pump();
     EXPECT_EQ(guides, 1);
@@ -252,8 +263,9 @@ TEST_F(ImageDetectionTest, TriggerRunsClickKeyAlarmCommandsInOrderWithTheGroupsC
         g->click->set(c.click);
         g->key->set(c.key);
         g->alarm->set(c.alarm);
-        auto d = raw_detection(Region{50, 40, 200, 140}, g->template_image.get());
-        d->start_detection(80, 5, 180, c.commands);
+        auto d = raw_detection();
+        d->start_detection(
+            settings_of(Region{50, 40, 200, 140}, g->template_image.get(), 80, 5, 180, c.commands));
         d->request_stop();
         clock.set_auto_advance(true);
         EXPECT_TRUE(d->execute_commands(ImageFind{112, 68, 0.9}));
@@ -268,7 +280,7 @@ TEST_F(ImageDetectionTest, TriggerRunsClickKeyAlarmCommandsInOrderWithTheGroupsC
     // The key is read when the trigger runs.
     clear_logs();
     g->key->set("b");
-    auto d = raw_detection(Region{50, 40, 200, 140}, g->template_image.get());
+    auto d = raw_detection();
     clock.set_auto_advance(true);
     d->execute_commands(ImageFind{112, 68, 0.9});
     EXPECT_TRUE(has_log("检测组1按下了 b 键"));
@@ -284,8 +296,9 @@ TEST_F(ImageDetectionTest, FindAfterTheGlobalStopDoesNothing) {
     for (const auto& c : {Case{false, false}, Case{true, true}}) {
         state.set_running(c.running);
         system_stopped.set(c.stopped);
-        auto d = raw_detection(Region{50, 40, 200, 140}, g->template_image.get());
-        d->start_detection(80, 5, 180, "StopScript\n");
+        auto d = raw_detection();
+        d->start_detection(settings_of(Region{50, 40, 200, 140}, g->template_image.get(), 80, 5,
+                                       180, "StopScript\n"));
         d->request_stop();
         EXPECT_TRUE(d->execute_commands(ImageFind{112, 68, 0.9}));
     }
@@ -373,10 +386,11 @@ TEST_F(ImageDetectionTest, ElevenDigitIntervalWaitsInsteadOfCapturingInALoop) {
 // Interval 0 with a rest period running: a pass only compares times. Without a least rest
 // between passes the worker would spin a processor core for the whole rest.
 TEST_F(ImageDetectionTest, IntervalZeroRestsBetweenPassesDuringTheRestPeriod) {
-    auto d = raw_detection(Region{50, 40, 200, 140}, cut_template(kTplX, kTplY, kTplW, kTplH));
+    auto d = raw_detection();
     usable_group();
     const double t0 = clock.seconds();
-    ASSERT_TRUE(d->start_detection(80, 0.0, 10, ""));
+    ASSERT_TRUE(d->start_detection(
+        settings_of(Region{50, 40, 200, 140}, cut_template(kTplX, kTplY, kTplW, kTplH), 80, 0.0, 10)));
     run_for(6);  // the find at once, its click and key (0.61 s), the 5 s sleep after it
     ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)))
         << "the worker never rests";
@@ -402,8 +416,8 @@ TEST_F(ImageDetectionTest, GlobalStartStartsUsableEnabledGroupsAndStopEndsThem) 
     ASSERT_TRUE(manager->detection(0));
     ASSERT_TRUE(manager->detection(3));
     EXPECT_FALSE(manager->detection(1));
-    EXPECT_NEAR(manager->detection(3)->threshold(), 0.95, 1e-12);
-    EXPECT_EQ(manager->detection(0)->template_path(), "/nonexistent/deleted_template.png");
+    EXPECT_NEAR(manager->detection(3)->settings()->threshold, 0.95, 1e-12);
+    EXPECT_EQ(manager->detection(0)->settings()->template_path, "/nonexistent/deleted_template.png");
     dispatcher.pump();
     EXPECT_EQ(model.settings.status_var->get(), "图像检测组4运行中...");
 
