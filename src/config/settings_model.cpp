@@ -53,8 +53,8 @@ std::string color_hex(const RgbColor& c) {
 OcrGroup::OcrGroup(Dispatcher& d)
     : enabled(flag(d, false)),
       region_var(text(d, NO_REGION_TEXT)),
-      interval(text(d, "5")),
-      pause(text(d, "180")),
+      interval(text(d, std::to_string(DEFAULT_INTERVAL_S))),
+      pause(text(d, std::to_string(DEFAULT_PAUSE_S))),
       key(text(d, "equal")),
       delay_min(text(d, "300")),
       delay_max(text(d, "500")),
@@ -65,7 +65,7 @@ OcrGroup::OcrGroup(Dispatcher& d)
 
 TimedGroup::TimedGroup(Dispatcher& d, std::size_t position)
     : enabled(flag(d, false)),
-      interval(text(d, std::to_string(10 * (position + 1)))),
+      interval(text(d, std::to_string(FIRST_INTERVAL_S * static_cast<long long>(position + 1)))),
       key(text(d, TIMED_KEYS[position % TIMED_KEYS.size()])),
       delay_min(text(d, "300")),
       delay_max(text(d, "500")),
@@ -78,7 +78,7 @@ TimedGroup::TimedGroup(Dispatcher& d, std::size_t position)
 NumberRegion::NumberRegion(Dispatcher& d, std::size_t position)
     : enabled(flag(d, false)),
       region_var(text(d, NO_REGION_TEXT)),
-      threshold(text(d, position == 0 ? "500" : "1000")),
+      threshold(text(d, std::to_string(position == 0 ? FIRST_THRESHOLD : LATER_THRESHOLD))),
       key(text(d, NUMBER_KEYS[position % NUMBER_KEYS.size()])),
       delay_min(text(d, "100")),
       delay_max(text(d, "200")),

@@ -88,6 +88,10 @@ inline constexpr const char* BG_NOT_CHOSEN_TEXT = "未选择";
 struct OcrGroup {
     explicit OcrGroup(Dispatcher& d);
 
+    // A new group's interval and rest period, which are also what an unreadable one is read as.
+    static constexpr long long DEFAULT_INTERVAL_S = 5;
+    static constexpr long long DEFAULT_PAUSE_S = 180;
+
     BoolVarPtr enabled;
     Guarded<std::optional<Region>> region;
     TextVarPtr region_var;
@@ -106,6 +110,10 @@ struct TimedGroup {
     // Interval and key depend on the position the group is created at.
     TimedGroup(Dispatcher& d, std::size_t position);
 
+    // The first group's interval; the group at position p starts with (p + 1) times it. An
+    // unreadable interval is read as this.
+    static constexpr long long FIRST_INTERVAL_S = 10;
+
     BoolVarPtr enabled;
     TextVarPtr interval;
     TextVarPtr key;
@@ -121,6 +129,11 @@ struct TimedGroup {
 struct NumberRegion {
     // Threshold and key depend on the position the region is created at.
     NumberRegion(Dispatcher& d, std::size_t position);
+
+    // The first region's threshold and every later one's; an unreadable threshold is read as
+    // the first.
+    static constexpr long long FIRST_THRESHOLD = 500;
+    static constexpr long long LATER_THRESHOLD = 1000;
 
     BoolVarPtr enabled;
     Guarded<std::optional<Region>> region;

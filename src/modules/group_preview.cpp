@@ -187,7 +187,7 @@ GroupPreviewResult GroupPreview::number(const NumberRegion& record) const {
         return out;
     }
     const long long threshold =
-        parse_whole_number(record.threshold->get()).value_or(NumberModule::DEFAULT_THRESHOLD);
+        parse_whole_number(record.threshold->get()).value_or(NumberRegion::FIRST_THRESHOLD);
     const auto start = s_.clock.now();
     NumberLooker looker(s_.ocr_engine);
     const NumberLook seen = looker.look({out.capture, {}}, threshold);
@@ -313,7 +313,9 @@ GroupPreviewResult GroupPreview::background(const BackgroundGroup& group,
             return out;
         }
         const auto threshold = parse_real(group.threshold->get());
-        look_template(templ, threshold ? *threshold / 100.0 : 0.8, click, origin, out);
+        const double percent =
+            threshold ? *threshold : static_cast<double>(BackgroundGroup::DEFAULT_THRESHOLD_PERCENT);
+        look_template(templ, percent / 100.0, click, origin, out);
     } else if (group.type == "color") {
         const auto color = group.target_color.get();
         if (!color) {

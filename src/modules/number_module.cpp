@@ -85,7 +85,7 @@ int NumberModule::start_workers() {
         }
         const int index = static_cast<int>(i);
         const long long threshold =
-            parse_whole_number(record->threshold->get()).value_or(DEFAULT_THRESHOLD);
+            parse_whole_number(record->threshold->get()).value_or(NumberRegion::FIRST_THRESHOLD);
         number_threads_.start(index, [this, index, r = *region, threshold,
                                       key = record->key->get()](std::stop_token stop) {
             number_recognition_loop(index, r, threshold, key, stop);

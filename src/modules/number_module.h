@@ -26,8 +26,6 @@ class NumberModule final : public Module {
 public:
     // The module's row: name "number", label "数字识别", priority 6.
     static constexpr const ModuleEntry& ENTRY = *find_module("number");
-    // Threshold when a region's setting is not a whole number.
-    static constexpr long long DEFAULT_THRESHOLD = 500;
 
     explicit NumberModule(ModuleContext& ctx);
     // Stops and joins every worker: nothing may outlive the context they use.

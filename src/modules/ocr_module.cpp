@@ -117,20 +117,20 @@ Clock::Duration Worker::pass_interval(const std::vector<GroupPtr>& groups) const
     std::optional<long long> smallest;
     for (const auto& g : groups) {
         if (g && g->enabled->get()) {
-            const long long v = seconds_setting(g->interval, OCRModule::DEFAULT_INTERVAL);
+            const long long v = seconds_setting(g->interval, OcrGroup::DEFAULT_INTERVAL_S);
             smallest = smallest ? std::min(*smallest, v) : v;
         }
     }
-    return std::chrono::seconds(smallest.value_or(OCRModule::DEFAULT_INTERVAL));
+    return std::chrono::seconds(smallest.value_or(OcrGroup::DEFAULT_INTERVAL_S));
 }
 
 bool Worker::due(const GroupPtr& g, const GroupState& st, Clock::TimePoint now) const {
     if (!usable(g)) {
         return false;
     }
-    const auto pause = std::chrono::seconds(seconds_setting(g->pause, OCRModule::DEFAULT_PAUSE));
+    const auto pause = std::chrono::seconds(seconds_setting(g->pause, OcrGroup::DEFAULT_PAUSE_S));
     const auto interval =
-        std::chrono::seconds(seconds_setting(g->interval, OCRModule::DEFAULT_INTERVAL));
+        std::chrono::seconds(seconds_setting(g->interval, OcrGroup::DEFAULT_INTERVAL_S));
     if (st.last_trigger && now - *st.last_trigger < pause) {
         return false;
     }

@@ -21,9 +21,6 @@ class OCRModule final : public Module {
 public:
     // The module's row: name "ocr", label "文字识别", priority 3.
     static constexpr const ModuleEntry& ENTRY = *find_module("ocr");
-    // Fallbacks for an interval or rest period that is not a whole number (seconds).
-    static constexpr long long DEFAULT_INTERVAL = 5;
-    static constexpr long long DEFAULT_PAUSE = 180;
     // Smallest region side that is read, in pixels.
     static constexpr int MIN_REGION_SIZE = 10;
     // The region with its corners in order (left, top, right, bottom), or absent when a side is

@@ -74,7 +74,7 @@ int TimedModule::start_workers() {
         const int index = static_cast<int>(i);
         // The interval and the key are the group's at the start; the rest is read at each use.
         const long long interval =
-            parse_whole_number(group->interval->get()).value_or(DEFAULT_INTERVAL);
+            parse_whole_number(group->interval->get()).value_or(TimedGroup::FIRST_INTERVAL_S);
         timed_threads_.start(
             index, [this, index, interval, key = group->key->get()](std::stop_token stop) {
                 timed_task_loop(index, interval, key, stop);

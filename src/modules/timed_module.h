@@ -17,8 +17,6 @@ class TimedModule final : public Module {
 public:
     // The module's row: name "timed", label "定时功能", priority 5.
     static constexpr const ModuleEntry& ENTRY = *find_module("timed");
-    // Seconds between actions when a group's interval is not a whole number.
-    static constexpr long long DEFAULT_INTERVAL = 10;
     // Pause after the fixed-position click, in seconds.
     static constexpr double CLICK_DELAY = 0.5;
     // Module name in the click handler's log lines.
