@@ -227,17 +227,13 @@ int ImageDetectionManager::start_all_detection() {
     const bool any_enabled = std::any_of(groups.begin(), groups.end(), [](const auto& g) {
         return g && g->enabled && g->enabled->get();
     });
+    std::optional<StartRefusal> refusal;
     if (!any_enabled) {
-        if (ctx_.show_message) {
-            ctx_.show_message("警告", "请至少启用一个检测组");
-        }
-        return 0;
+        refusal = {"警告", "请至少启用一个检测组"};
     }
-    if (!ctx_.start_module) {
-        return 0;
-    }
-    return ctx_.start_module(std::string(ImageDetection::ENTRY.name),
-                             [this] { return start_enabled_groups(); });
+    return start_group_kind(
+        ctx_, ImageDetection::ENTRY.name, refusal, [this] { return start_enabled_groups(); },
+        [this] { stop_all_detection(); });
 }
 
 int ImageDetectionManager::start_enabled_groups() {

@@ -3,7 +3,9 @@
 // application object owns all of it and outlives every module and worker.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/settings_model.h"
 #include "core/clock.h"
@@ -43,6 +45,31 @@ struct ModuleContext {
     std::function<void(const std::string& commands)> run_script_once;
     RandomInt random = default_random();
 };
+
+// A start refused before anything runs: its box.
+struct StartRefusal {
+    std::string title;
+    std::string text;
+};
+
+// The start of one kind of groups. A refusal shows its box and starts nothing (0). Otherwise
+// the start step runs through the application's start_module, which stops the kind first and
+// logs its start and an empty start; without one, after `stop`. Gives back the step's count.
+inline int start_group_kind(ModuleContext& ctx, std::string_view name,
+                            const std::optional<StartRefusal>& refusal,
+                            const std::function<int()>& step, const std::function<void()>& stop) {
+    if (refusal) {
+        if (ctx.show_message) {
+            ctx.show_message(refusal->title, refusal->text);
+        }
+        return 0;
+    }
+    if (ctx.start_module) {
+        return ctx.start_module(std::string(name), step);
+    }
+    stop();
+    return step();
+}
 
 // What a screen-watching worker (image detection, colour recognition) needs beyond the context.
 struct ScreenWatchOptions {

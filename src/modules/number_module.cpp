@@ -50,11 +50,9 @@ void NumberModule::log(const std::string& line) const {
 }
 
 int NumberModule::start_number_recognition() {
-    if (ctx_.start_module) {
-        return ctx_.start_module(std::string(ENTRY.name), [this] { return start_workers(); });
-    }
-    stop_number_recognition();
-    return start_workers();
+    return start_group_kind(
+        ctx_, ENTRY.name, std::nullopt, [this] { return start_workers(); },
+        [this] { stop_number_recognition(); });
 }
 
 void NumberModule::stop_number_recognition() {

@@ -324,26 +324,17 @@ OCRModule::~OCRModule() {
 
 int OCRModule::start_monitoring() {
     ModuleContext& ctx = shared_->ctx;
-    auto refuse = [&](const char* title, const char* text) {
-        if (ctx.show_message) {
-            ctx.show_message(title, text);
-        }
-        return 0;
-    };
-    if (!ctx.tesseract_available || !ctx.tesseract_available()) {
-        return refuse("提示",
-                      "Tesseract OCR引擎未配置，请在设置中配置Tesseract路径后使用文字识别功能！");
-    }
+    std::optional<StartRefusal> refusal;
     const auto groups = ctx.model.ocr_groups.items();
-    if (std::none_of(groups.begin(), groups.end(), usable)) {
-        return refuse("警告", "请至少启用一个识别组并选择区域");
+    if (!ctx.tesseract_available || !ctx.tesseract_available()) {
+        refusal = {"提示",
+                   "Tesseract OCR引擎未配置，请在设置中配置Tesseract路径后使用文字识别功能！"};
+    } else if (std::none_of(groups.begin(), groups.end(), usable)) {
+        refusal = {"警告", "请至少启用一个识别组并选择区域"};
     }
-    auto step = [this] { return start_worker(); };
-    if (ctx.start_module) {
-        return ctx.start_module(std::string(ENTRY.name), step);
-    }
-    stop_monitoring();
-    return step();
+    return start_group_kind(
+        ctx, ENTRY.name, refusal, [this] { return start_worker(); },
+        [this] { stop_monitoring(); });
 }
 
 int OCRModule::start_worker() {

@@ -44,11 +44,9 @@ void TimedModule::log(const std::string& line) const {
 }
 
 int TimedModule::start_timed_tasks() {
-    if (ctx_.start_module) {
-        return ctx_.start_module(std::string(ENTRY.name), [this] { return start_workers(); });
-    }
-    stop_timed_tasks();
-    return start_workers();
+    return start_group_kind(
+        ctx_, ENTRY.name, std::nullopt, [this] { return start_workers(); },
+        [this] { stop_timed_tasks(); });
 }
 
 void TimedModule::stop_timed_tasks() {
