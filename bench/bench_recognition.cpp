@@ -140,7 +140,7 @@ void BM_ColorMatch_400x300(benchmark::State& state) {
     const cv::Mat capture = noise({400, 300}, 2);
     for (auto _ : state) {
         // A colour that is rare in the blurred noise, so every sample is examined.
-        auto m = ColorRecognizer::match_color(capture, PixelRgb{250, 5, 250}, 10);
+        auto m = ColorRecognizer::match_color(capture, RgbColor{250, 5, 250}, 10);
         benchmark::DoNotOptimize(m);
     }
 }

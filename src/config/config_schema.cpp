@@ -586,14 +586,14 @@ Field<BackgroundGroup> region_ratio() {
     Field<BackgroundGroup> f{{"region_ratio"}, FieldType::ratio};
     f.save = [](BackgroundGroup& g) -> Json {
         const auto r = g.region_ratio.get();
-        return r ? Json::array({(*r)[0], (*r)[1], (*r)[2], (*r)[3]}) : Json();
+        return r ? Json::array({r->rx1, r->ry1, r->rx2, r->ry2}) : Json();
     };
     f.load = [](BackgroundGroup& g, const Json& v, const FieldContext&) {
         auto n = numbers(v, 4);
         if (!n) {
             throw ConfigError("后台监控组区域比例格式错误: " + v.dump());
         }
-        g.region_ratio.set(RegionRatio{(*n)[0], (*n)[1], (*n)[2], (*n)[3]});
+        g.region_ratio.set(RatioRegion{(*n)[0], (*n)[1], (*n)[2], (*n)[3]});
     };
     return f;
 }

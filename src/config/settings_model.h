@@ -21,6 +21,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "core/geometry.h"
 #include "config/setting_var.h"
 #include "core/module_table.h"
 
@@ -28,24 +29,6 @@ namespace zerivo {
 
 class Dispatcher;
 
-// Four integers in pixels; as stored by the selection overlay the first corner is the top left.
-struct Region {
-    int x1 = 0;
-    int y1 = 0;
-    int x2 = 0;
-    int y2 = 0;
-    bool operator==(const Region&) const = default;
-};
-
-struct RgbColor {
-    int r = 0;
-    int g = 0;
-    int b = 0;
-    bool operator==(const RgbColor&) const = default;
-};
-
-// A region as fractions of a window's width and height.
-using RegionRatio = std::array<double, 4>;
 
 // "{x1},{y1},{x2},{y2}"
 std::string format_region_plain(const Region& r);
@@ -188,7 +171,7 @@ struct BackgroundGroup {
     BoolVarPtr enabled;
     Guarded<std::optional<Region>> region;  // relative to the window's outer rectangle
     TextVarPtr region_var;
-    Guarded<std::optional<RegionRatio>> region_ratio;
+    Guarded<std::optional<RatioRegion>> region_ratio;
     TextVarPtr interval;
     TextVarPtr pause;
     TextVarPtr key;

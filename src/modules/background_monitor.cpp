@@ -147,7 +147,7 @@ std::optional<WindowRegion> BackgroundMonitor::current_region() const {
         return std::nullopt;
     }
     if (const auto stored = r->region_ratio.get()) {
-        ratio = RatioRegion{(*stored)[0], (*stored)[1], (*stored)[2], (*stored)[3]};
+        ratio = stored;
     }
     if (ratio && hwnd) {
         if (const auto size = get_window_size(windows_, *hwnd)) {
@@ -257,7 +257,7 @@ std::pair<bool, std::optional<PixelPos>> BackgroundMonitor::look(const cv::Mat& 
         const int tol = static_cast<int>(std::clamp<long long>(
             tolerance.value_or(BackgroundGroup::DEFAULT_TOLERANCE), INT_MIN, INT_MAX));
         const ColorLook seen = color_.look(
-            picture, {PixelRgb{color->r, color->g, color->b}, tol, ctx_.log, group_index_});
+            picture, {*color, tol, ctx_.log, group_index_});
         return {seen.found, seen.point};
     }
     return {false, std::nullopt};

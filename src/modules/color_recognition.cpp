@@ -122,7 +122,7 @@ bool ColorRecognition::recognize_color(const ColorRecognitionSettings& settings)
             return false;
         }
         auto capture = ctx_.screenshots.get_region_screenshot(
-            ScreenBox{region->x1, region->y1, region->x2, region->y2}, PRIORITY);
+            *region, PRIORITY);
         if (!capture) {
             log("颜色识别失败: 无法获取截图");
             return false;
@@ -131,9 +131,8 @@ bool ColorRecognition::recognize_color(const ColorRecognitionSettings& settings)
             log("颜色识别失败: 截图为空");
             return false;
         }
-        const PixelRgb wanted{settings.target.r, settings.target.g, settings.target.b};
         const ColorMatch match =
-            look_.look({*capture, {}}, {wanted, settings.tolerance, ctx_.log, {}}).match;
+            look_.look({*capture, {}}, {settings.target, settings.tolerance, ctx_.log, {}}).match;
         if (!match.matched) {
             return false;
         }

@@ -52,7 +52,7 @@ bool GroupPreview::capture_region(const Region& region, int priority,
     std::optional<cv::Mat> capture;
     try {
         capture = s_.screenshots.get_region_screenshot(
-            ScreenBox{region.x1, region.y1, region.x2, region.y2}, priority);
+            region, priority);
     } catch (const std::exception& e) {
         out.error = std::string("屏幕截图失败 - ") + e.what();
         return false;
@@ -136,15 +136,13 @@ void GroupPreview::look_template(const cv::Mat& templ, double threshold, bool cl
                               : "匹配成功，位置: " + point_text(at.x, at.y) + "（点击未开启）");
 }
 
-void GroupPreview::look_color(const std::optional<PixelRgb>& target, int tolerance,
+void GroupPreview::look_color(const std::optional<RgbColor>& target, int tolerance,
                               GroupPreviewResult& out) const {
     const auto start = s_.clock.now();
     ColorLooker looker;
     const ColorLook seen = looker.look({out.capture, {}}, {target, tolerance, {}, {}});
     out.recognition_seconds = Clock::to_seconds(s_.clock.now() - start);
-    out.lines.push_back("目标颜色: RGB(" + std::to_string((*target)[0]) + ", " +
-                        std::to_string((*target)[1]) + ", " + std::to_string((*target)[2]) +
-                        ")，容差: " + std::to_string(tolerance));
+    out.lines.push_back("目标颜色: " + format_rgb(*target) + "，容差: " + std::to_string(tolerance));
     if (!seen.found) {
         out.lines.push_back("未找到目标颜色：不触发");
         return;
@@ -259,7 +257,7 @@ GroupPreviewResult GroupPreview::color(const Settings& settings) const {
     if (!capture_region(*region, ColorRecognition::PRIORITY, out)) {
         return out;
     }
-    look_color(PixelRgb{target->r, target->g, target->b}, clamp_to_int(*tolerance), out);
+    look_color(*target, clamp_to_int(*tolerance), out);
     return out;
 }
 
@@ -272,9 +270,7 @@ GroupPreviewResult GroupPreview::background(const BackgroundGroup& group,
     // else the stored pixels.
     std::optional<WindowRegion> region;
     if (const auto ratio = group.region_ratio.get()) {
-        region = RelativeCoordinate::ratio_to_pixel(
-            RatioRegion{(*ratio)[0], (*ratio)[1], (*ratio)[2], (*ratio)[3]},
-            get_window_size(s_.windows, *target));
+        region = RelativeCoordinate::ratio_to_pixel(ratio, get_window_size(s_.windows, *target));
     }
     if (!region) {
         if (const auto r = group.region.get()) {
@@ -323,7 +319,7 @@ GroupPreviewResult GroupPreview::background(const BackgroundGroup& group,
             return out;
         }
         const auto tolerance = parse_whole_number(group.tolerance->get());
-        look_color(PixelRgb{color->r, color->g, color->b},
+        look_color(*color,
                    tolerance ? clamp_to_int(*tolerance) : 10, out);
         if (out.matched && click && out.point) {
             out.lines.push_back("点击位置: " +

@@ -70,7 +70,7 @@ private:
                    GroupPreviewResult& out) const;
     void look_template(const cv::Mat& templ, double threshold, bool click, PixelPos origin,
                        GroupPreviewResult& out) const;
-    void look_color(const std::optional<PixelRgb>& target, int tolerance,
+    void look_color(const std::optional<RgbColor>& target, int tolerance,
                     GroupPreviewResult& out) const;
 
     Services s_;

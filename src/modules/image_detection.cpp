@@ -146,7 +146,7 @@ std::optional<ImageFind> ImageDetection::detect_image(const ImageDetectionSettin
             return std::nullopt;
         }
         auto capture = ctx_.screenshots.get_region_screenshot(
-            ScreenBox{region->x1, region->y1, region->x2, region->y2}, PRIORITY);
+            *region, PRIORITY);
         if (!capture || capture->cols == 0 || capture->rows == 0) {
             return std::nullopt;
         }

@@ -96,7 +96,7 @@ int NumberModule::start_workers() {
 std::optional<cv::Mat> NumberModule::take_screenshot(const Region& region) {
     try {
         auto image = ctx_.screenshots.get_region_screenshot(
-            ScreenBox{region.x1, region.y1, region.x2, region.y2}, priority());
+            region, priority());
         if (!image || image->empty()) {
             return std::nullopt;  // a zero-sized crop counts as a failed capture
         }

@@ -138,7 +138,7 @@ private:
 // ---------------------------------------------------------------- colour
 
 struct ColorSettings {
-    std::optional<PixelRgb> target;  // absent: never found
+    std::optional<RgbColor> target;  // absent: never found
     int tolerance = 10;
     // Failure lines and, on a match, the success line ("监控组{n}" with `group_index`).
     LogFn log;
@@ -156,7 +156,7 @@ public:
 
 private:
     struct Remembered {
-        std::optional<PixelRgb> target;
+        std::optional<RgbColor> target;
         int tolerance = 0;
         ColorMatch match;
     };

@@ -222,7 +222,7 @@ TemplateMatch ImageRecognizer::accept(const std::optional<TemplateMatch>& best, 
 
 // ---------------------------------------------------------------- ColorRecognizer
 
-ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
+ColorMatch ColorRecognizer::match_color(const cv::Mat& image, const std::optional<RgbColor>& target,
                                         int tolerance, const LogFn& log_func,
                                         std::optional<int> group_index) {
     const ColorMatch match = scan_color(image, target, tolerance, log_func, group_index);
@@ -238,7 +238,7 @@ void ColorRecognizer::log_match(const ColorMatch& match, const LogFn& log_func,
     }
 }
 
-ColorMatch ColorRecognizer::scan_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
+ColorMatch ColorRecognizer::scan_color(const cv::Mat& image, const std::optional<RgbColor>& target,
                                        int tolerance, const LogFn& log_func,
                                        std::optional<int> group_index) {
     const std::string pre = prefix("监控组", group_index);
@@ -255,8 +255,9 @@ ColorMatch ColorRecognizer::scan_color(const cv::Mat& image, const std::optional
         }
         int lo[3];
         int hi[3];
+        const int channels[3] = {target->r, target->g, target->b};
         for (int c = 0; c < 3; ++c) {
-            const int t = std::clamp((*target)[c], 0, 255);
+            const int t = std::clamp(channels[c], 0, 255);
             // Widen before adding so that extreme tolerances cannot overflow.
             lo[c] = static_cast<int>(std::max<long long>(0, static_cast<long long>(t) - tolerance));
             hi[c] =
@@ -287,13 +288,13 @@ ColorMatch ColorRecognizer::scan_color(const cv::Mat& image, const std::optional
     }
 }
 
-std::optional<PixelRgb> ColorRecognizer::get_pixel_color(const cv::Mat& image, int x, int y) {
+std::optional<RgbColor> ColorRecognizer::get_pixel_color(const cv::Mat& image, int x, int y) {
     if (image.empty() || x < 0 || y < 0 || x >= image.cols || y >= image.rows ||
         image.channels() < 3 || image.depth() != CV_8U) {
         return std::nullopt;
     }
     const uchar* p = image.ptr<uchar>(y) + static_cast<std::size_t>(x) * image.channels();
-    return PixelRgb{p[0], p[1], p[2]};
+    return RgbColor{p[0], p[1], p[2]};
 }
 
 // ---------------------------------------------------------------- NumberRecognizer

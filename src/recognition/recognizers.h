@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/geometry.h"
 #include "core/log.h"
 #include "recognition/ocr_engine.h"
 
@@ -24,7 +25,6 @@ struct PixelPos {
     bool operator==(const PixelPos&) const = default;
 };
 
-using PixelRgb = std::array<int, 3>;
 
 // Surrounding white space removed (Unicode white space included).
 std::string strip_text(const std::string& text);
@@ -104,17 +104,17 @@ struct ColorMatch {
 class ColorRecognizer {
 public:
     // `target` absent gives no match; channels are clipped to 0..255 first.
-    static ColorMatch match_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
+    static ColorMatch match_color(const cv::Mat& image, const std::optional<RgbColor>& target,
                                   int tolerance = 10, const LogFn& log_func = nullptr,
                                   std::optional<int> group_index = {});
     // The two halves of match_color: the scan (failures logged, no success line) and the
     // success line of a match.
-    static ColorMatch scan_color(const cv::Mat& image, const std::optional<PixelRgb>& target,
+    static ColorMatch scan_color(const cv::Mat& image, const std::optional<RgbColor>& target,
                                  int tolerance = 10, const LogFn& log_func = nullptr,
                                  std::optional<int> group_index = {});
     static void log_match(const ColorMatch& match, const LogFn& log_func = nullptr,
                           std::optional<int> group_index = {});
-    static std::optional<PixelRgb> get_pixel_color(const cv::Mat& image, int x, int y);
+    static std::optional<RgbColor> get_pixel_color(const cv::Mat& image, int x, int y);
 };
 
 // Texts already parsed, shared by every number worker; only grows.

@@ -39,7 +39,7 @@ std::optional<std::pair<int, int>> WindowCoordinate::window_to_screen(platform::
 }
 
 std::optional<WindowRegion> WindowCoordinate::screen_region_to_window(platform::Windows& windows,
-                                                                      const WindowRegion& s,
+                                                                      const Region& s,
                                                                       WindowId hwnd) {
     auto r = zerivo::get_window_rect(windows, hwnd);
     if (!r) {
@@ -48,14 +48,14 @@ std::optional<WindowRegion> WindowCoordinate::screen_region_to_window(platform::
     return WindowRegion{s.x1 - r->left, s.y1 - r->top, s.x2 - r->left, s.y2 - r->top};
 }
 
-std::optional<WindowRegion> WindowCoordinate::window_region_to_screen(platform::Windows& windows,
-                                                                      const WindowRegion& w,
+std::optional<Region> WindowCoordinate::window_region_to_screen(platform::Windows& windows,
+                                                                const WindowRegion& w,
                                                                       WindowId hwnd) {
     auto r = zerivo::get_window_rect(windows, hwnd);
     if (!r) {
         return std::nullopt;
     }
-    return WindowRegion{w.x1 + r->left, w.y1 + r->top, w.x2 + r->left, w.y2 + r->top};
+    return Region{w.x1 + r->left, w.y1 + r->top, w.x2 + r->left, w.y2 + r->top};
 }
 
 std::optional<WindowSize> WindowCoordinate::get_window_size(platform::Windows& windows,

@@ -9,14 +9,6 @@
 
 namespace zerivo {
 
-// A window-relative region divided by the window's width (x) and height (y).
-struct RatioRegion {
-    double rx1 = 0;
-    double ry1 = 0;
-    double rx2 = 0;
-    double ry2 = 0;
-    bool operator==(const RatioRegion&) const = default;
-};
 
 class WindowCoordinate {
   public:
@@ -25,11 +17,11 @@ class WindowCoordinate {
     static std::optional<std::pair<int, int>> window_to_screen(platform::Windows& windows, int x,
                                                                int y, WindowId hwnd);
     static std::optional<WindowRegion> screen_region_to_window(platform::Windows& windows,
-                                                               const WindowRegion& screen_region,
+                                                               const Region& screen_region,
                                                                WindowId hwnd);
-    static std::optional<WindowRegion> window_region_to_screen(platform::Windows& windows,
-                                                               const WindowRegion& window_region,
-                                                               WindowId hwnd);
+    static std::optional<Region> window_region_to_screen(platform::Windows& windows,
+                                                         const WindowRegion& window_region,
+                                                         WindowId hwnd);
     static std::optional<WindowSize> get_window_size(platform::Windows& windows, WindowId hwnd);
     static std::optional<WindowRect> get_window_rect(platform::Windows& windows, WindowId hwnd);
 

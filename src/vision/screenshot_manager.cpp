@@ -138,11 +138,11 @@ std::optional<cv::Mat> ScreenshotManager::get_full_screenshot(int priority) {
 
 std::optional<cv::Mat> ScreenshotManager::get_region_screenshot(int x1, int y1, int x2, int y2,
                                                                 int priority) {
-    return get_region_screenshot(ScreenBox{x1, y1, x2, y2}, priority);
+    return get_region_screenshot(Region{x1, y1, x2, y2}, priority);
 }
 
 std::optional<cv::Mat> ScreenshotManager::get_region_screenshot(
-    const std::optional<ScreenBox>& region, int priority) {
+    const std::optional<Region>& region, int priority) {
     if (!region) {
         return std::nullopt;
     }

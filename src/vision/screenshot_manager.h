@@ -10,19 +10,12 @@
 #include <opencv2/core.hpp>
 
 #include "core/clock.h"
+#include "core/geometry.h"
 #include "core/priority_lock.h"
 #include "platform/platform.h"
 
 namespace zerivo {
 
-// Four virtual-screen coordinates; the corners may come in any order.
-struct ScreenBox {
-    int x1 = 0;
-    int y1 = 0;
-    int x2 = 0;
-    int y2 = 0;
-    bool operator==(const ScreenBox&) const = default;
-};
 
 // (smallest x, smallest y) over all monitors: where the captured image's pixel (0, 0) lies in
 // virtual-screen coordinates. (0, 0) when the monitor list is empty or cannot be read. Crops
@@ -57,7 +50,7 @@ public:
     // virtual screen are black. The result is (right - left) x (bottom - top) pixels, so a
     // region of zero width or height gives an empty image. Absent without a region or when the
     // capture fails.
-    std::optional<cv::Mat> get_region_screenshot(const std::optional<ScreenBox>& region,
+    std::optional<cv::Mat> get_region_screenshot(const std::optional<Region>& region,
                                                  int priority = 0);
     std::optional<cv::Mat> get_region_screenshot(int x1, int y1, int x2, int y2, int priority = 0);
 

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/geometry.h"
 #include "platform/platform.h"
 
 namespace zerivo {
@@ -31,14 +32,6 @@ struct WindowSize {
     bool operator==(const WindowSize&) const = default;
 };
 
-// Pixels measured from the top-left corner of a window's outer rectangle.
-struct WindowRegion {
-    int x1 = 0;
-    int y1 = 0;
-    int x2 = 0;
-    int y2 = 0;
-    bool operator==(const WindowRegion&) const = default;
-};
 
 // Lower-cases UTF-8 text (full Unicode, not only ASCII) for title matching.
 std::string lower_utf8(const std::string& text);

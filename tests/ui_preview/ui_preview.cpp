@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--select") {
             selector.set_handler(
                 zerivo::ui::SelectionKind::ocr,
-                {[&log](const zerivo::ui::ScreenRegion& r, int index) {
+                {[&log](const zerivo::Region& r, int index) {
                      log.log_message("已为识别组" + std::to_string(index + 1) +
                                      "选择区域: " + zerivo::ui::region_log_text(r));
                  },

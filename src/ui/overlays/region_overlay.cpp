@@ -14,15 +14,15 @@
 
 namespace zerivo::ui {
 
-std::optional<ScreenRegion> normalize_selection(int start_x, int start_y, int end_x, int end_y) {
+std::optional<Region> normalize_selection(int start_x, int start_y, int end_x, int end_y) {
     if (std::abs(end_x - start_x) < 10 || std::abs(end_y - start_y) < 10) {
         return std::nullopt;
     }
-    return ScreenRegion{std::min(start_x, end_x), std::min(start_y, end_y),
+    return Region{std::min(start_x, end_x), std::min(start_y, end_y),
                         std::max(start_x, end_x), std::max(start_y, end_y)};
 }
 
-std::string region_log_text(const ScreenRegion& r) {
+std::string region_log_text(const Region& r) {
     return "(" + std::to_string(r.x1) + ", " + std::to_string(r.y1) + ", " + std::to_string(r.x2) +
            ", " + std::to_string(r.y2) + ")";
 }

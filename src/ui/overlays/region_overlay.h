@@ -17,25 +17,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/geometry.h"
 #include "core/log.h"
 #include "platform/platform.h"
 #include "ui/shell/qt_desktop.h"
 
 namespace zerivo::ui {
 
-// x1 < x2, y1 < y2 in virtual-screen pixels (negative left of or above the primary monitor).
-struct ScreenRegion {
-    int x1 = 0;
-    int y1 = 0;
-    int x2 = 0;
-    int y2 = 0;
-    bool operator==(const ScreenRegion&) const = default;
-};
-
-// The rectangle between two corners, or nothing when it is under 10 pixels in either direction.
-std::optional<ScreenRegion> normalize_selection(int start_x, int start_y, int end_x, int end_y);
+// The rectangle between two corners (x1 < x2, y1 < y2), or nothing when it is under 10 pixels in either direction.
+std::optional<Region> normalize_selection(int start_x, int start_y, int end_x, int end_y);
 // "(x1, y1, x2, y2)", the form of log lines.
-std::string region_log_text(const ScreenRegion& r);
+std::string region_log_text(const Region& r);
 
 enum class SelectionKind { ocr, number, image, crop, bg_region, bg_crop, color };
 
@@ -87,7 +79,7 @@ public:
     // remembered target index. Kinds that close first (SelectionKindInfo) close the overlay and
     // then call it; the others call it, close, then call `after_close` (the save).
     struct Handler {
-        std::function<void(const ScreenRegion&, int index)> on_region;
+        std::function<void(const Region&, int index)> on_region;
         std::function<void()> after_close;
     };
 

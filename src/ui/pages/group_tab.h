@@ -64,7 +64,7 @@ public:
     };
     // How a chosen region is shown beside its button, and the log line of a selection.
     using RegionText = std::function<std::string(const Region&)>;
-    using RegionLog = std::function<std::string(int index, const ScreenRegion&)>;
+    using RegionLog = std::function<std::string(int index, const Region&)>;
 
     // Lays `page` out with the add button and the cards of every record in `list`, now and
     // later. `env` and `list` must outlive the page; `fill` is called for the records already
@@ -170,8 +170,8 @@ public:
         env_.selector->set_handler(
             kind,
             {[list, e, shown = std::move(shown), log_text = std::move(log_text)](
-                 const ScreenRegion& r, int index) {
-                 _store_region(*list, *e, index, Region{r.x1, r.y1, r.x2, r.y2}, shown, log_text);
+                 const Region& r, int index) {
+                 _store_region(*list, *e, index, r, shown, log_text);
              },
              std::move(after_close)});
     }
@@ -192,7 +192,7 @@ private:
         }
         g->region.set(region);
         g->region_var->set(shown(region));
-        env.log_line(log_text(index, ScreenRegion{region.x1, region.y1, region.x2, region.y2}));
+        env.log_line(log_text(index, region));
         return true;
     }
 

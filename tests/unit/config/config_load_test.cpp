@@ -120,7 +120,7 @@ const std::vector<LoadCase>& load_cases() {
              auto c = e.model.background_groups.at(0);
              EXPECT_EQ(c->index, 1);
              EXPECT_EQ(c->region_var->get(), "(1, 2) - (30, 40)");
-             EXPECT_EQ(c->region_ratio.get(), (RegionRatio{0.1, 0.2, 0.5, 1.0}));
+             EXPECT_EQ(c->region_ratio.get(), (RatioRegion{0.1, 0.2, 0.5, 1.0}));
              EXPECT_EQ(c->target_color.get(), (RgbColor{255, 0, 16}));
              EXPECT_EQ(c->color_var->get(), "RGB(255, 0, 16)");
              EXPECT_EQ(c->tolerance->get(), "12");

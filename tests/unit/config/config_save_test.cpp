@@ -240,7 +240,7 @@ void fill_golden_model(SettingsModel& m) {
     auto b = m.add_background_group("ocr");
     b->enabled->set(true);
     b->region.set(Region{1, 2, 30, 40});
-    b->region_ratio.set(RegionRatio{0.25, 0.5, 0.75, 1.0});
+    b->region_ratio.set(RatioRegion{0.25, 0.5, 0.75, 1.0});
     b->keywords->set("完成");
     b->language->set("chi_sim");
     m.add_background_group("image");

@@ -122,7 +122,7 @@ TEST(ColorLook, ToleranceAndTargetArePartOfTheRememberedAnswer) {
     cv::rectangle(capture, cv::Rect(10, 6, 4, 4), cv::Scalar(200, 100, 50), cv::FILLED);
     std::vector<std::string> lines;
     ColorLooker looker;
-    ColorSettings settings{PixelRgb{205, 100, 50}, 2,
+    ColorSettings settings{RgbColor{205, 100, 50}, 2,
                            [&](const std::string& l) { lines.push_back(l); }, 4};
     EXPECT_FALSE(looker.look({capture, {}}, settings).found);
     settings.tolerance = 10;

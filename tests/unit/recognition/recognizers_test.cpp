@@ -266,7 +266,7 @@ TEST(MatchColor, ToleranceIsAPerChannelBoxOnEvenSamples) {
     };
     for (const Case c : {Case{0, true, PixelPos{8, 8}, 1}, Case{10, true, PixelPos{4, 6}, 2},
                          Case{11, true, PixelPos{4, 6}, 3}, Case{-1, false, std::nullopt, 0}}) {
-        const auto m = ColorRecognizer::match_color(img, PixelRgb{100, 150, 200}, c.tolerance);
+        const auto m = ColorRecognizer::match_color(img, RgbColor{100, 150, 200}, c.tolerance);
         EXPECT_EQ(m.matched, c.matched) << c.tolerance;
         EXPECT_EQ(m.position, c.first) << c.tolerance;
         EXPECT_EQ(m.count, c.count) << c.tolerance;
@@ -276,7 +276,7 @@ TEST(MatchColor, ToleranceIsAPerChannelBoxOnEvenSamples) {
 TEST(MatchColor, TargetIsClippedAndSuccessIsLogged) {
     cv::Mat img(4, 4, CV_8UC3, cv::Scalar(255, 0, 128));
     LogSink log;
-    const auto m = ColorRecognizer::match_color(img, PixelRgb{300, -5, 128}, 0, log.fn(), 4);
+    const auto m = ColorRecognizer::match_color(img, RgbColor{300, -5, 128}, 0, log.fn(), 4);
     EXPECT_TRUE(m.matched);
     EXPECT_EQ(m.position, (PixelPos{0, 0}));
     EXPECT_EQ(m.count, 4);
@@ -290,7 +290,7 @@ TEST(MatchColor, MissingTargetOrWrongImageIsNoMatch) {
     EXPECT_TRUE(log.lines.empty());
     for (const cv::Mat& img : {cv::Mat(4, 4, CV_8UC1, cv::Scalar(0)), cv::Mat(),
                                cv::Mat(4, 4, CV_8UC4, cv::Scalar(0, 0, 0, 0))}) {
-        const auto m = ColorRecognizer::match_color(img, PixelRgb{0, 0, 0}, 10, log.fn(), 0);
+        const auto m = ColorRecognizer::match_color(img, RgbColor{0, 0, 0}, 10, log.fn(), 0);
         EXPECT_FALSE(m.matched);
         EXPECT_EQ(m.count, 0);
     }
@@ -298,14 +298,14 @@ TEST(MatchColor, MissingTargetOrWrongImageIsNoMatch) {
     EXPECT_EQ(log.lines[0].rfind("监控组1颜色识别失败: ", 0), 0u) << log.lines[0];
     // A one-pixel image is sampled like any other.
     EXPECT_EQ(ColorRecognizer::match_color(cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)),
-                                           PixelRgb{1, 2, 3}, 0)
+                                           RgbColor{1, 2, 3}, 0)
                   .count,
               1);
 }
 
 TEST(GetPixelColor, InsideColourImagesOnly) {
     cv::Mat rgba(3, 4, CV_8UC4, cv::Scalar(1, 2, 3, 4));
-    EXPECT_EQ(ColorRecognizer::get_pixel_color(rgba, 3, 2), (PixelRgb{1, 2, 3}));
+    EXPECT_EQ(ColorRecognizer::get_pixel_color(rgba, 3, 2), (RgbColor{1, 2, 3}));
     const cv::Mat rgb(3, 4, CV_8UC3, cv::Scalar(9, 8, 7));
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{-1, 0}, {0, -1}, {4, 0}, {0, 3}}) {
         EXPECT_EQ(ColorRecognizer::get_pixel_color(rgb, x, y), std::nullopt) << x << "," << y;

@@ -342,7 +342,7 @@ TEST_F(BackgroundTabTest, RegionIsStoredRelativeToTheWindowWithItsRatio) {
     EXPECT_EQ(g->region.get(), std::optional<Region>(Region{50, 30, 150, 80}));
     EXPECT_EQ(g->region_var->get(), "(50, 30) - (150, 80)");
     EXPECT_EQ(card(0).region_field->text(), QStringLiteral("(50, 30) - (150, 80)"));
-    EXPECT_EQ(g->region_ratio.get(), std::optional<RegionRatio>(RegionRatio{
+    EXPECT_EQ(g->region_ratio.get(), std::optional<RatioRegion>(RatioRegion{
                                          50.0 / 400, 30.0 / 200, 150.0 / 400, 80.0 / 200}));
     EXPECT_EQ(log_.back(), "监控组1已选择区域: 相对坐标(50, 30) - (150, 80)");
     EXPECT_EQ(deferred_saves_, before + 1);

@@ -7,22 +7,23 @@
 
 using zerivo::platform::Monitor;
 using namespace zerivo::ui;
+using zerivo::Region;
 
 namespace {
 
 TEST(NormalizeSelection, SizeCheckAndCornerOrder) {
     struct Case {
         int sx, sy, ex, ey;
-        std::optional<ScreenRegion> expected;
+        std::optional<Region> expected;
     };
     const Case cases[] = {
-        {100, 200, 300, 400, ScreenRegion{100, 200, 300, 400}},
-        {300, 400, 100, 200, ScreenRegion{100, 200, 300, 400}},  // dragged up and left
-        {0, 0, 10, 10, ScreenRegion{0, 0, 10, 10}},              // exactly 10: accepted
+        {100, 200, 300, 400, Region{100, 200, 300, 400}},
+        {300, 400, 100, 200, Region{100, 200, 300, 400}},  // dragged up and left
+        {0, 0, 10, 10, Region{0, 0, 10, 10}},              // exactly 10: accepted
         {0, 0, 9, 50, std::nullopt},                             // 9 wide: refused
         {0, 0, 50, -9, std::nullopt},
         {5, 5, 5, 5, std::nullopt},                                    // a click
-        {-1900, 10, -1500, 300, ScreenRegion{-1900, 10, -1500, 300}},  // left monitor
+        {-1900, 10, -1500, 300, Region{-1900, 10, -1500, 300}},  // left monitor
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalize_selection(c.sx, c.sy, c.ex, c.ey), c.expected)
@@ -60,9 +61,9 @@ protected:
 };
 
 TEST_F(RegionSelectorTest, StoredSelectionLogsThenClosesThenSaves) {
-    std::optional<ScreenRegion> got;
+    std::optional<Region> got;
     int got_index = -1;
-    selector_.set_handler(SelectionKind::ocr, {[&](const ScreenRegion& r, int index) {
+    selector_.set_handler(SelectionKind::ocr, {[&](const Region& r, int index) {
                                                    got = r;
                                                    got_index = index;
                                                    EXPECT_TRUE(selector_.is_selecting());
@@ -81,7 +82,7 @@ TEST_F(RegionSelectorTest, StoredSelectionLogsThenClosesThenSaves) {
     EXPECT_EQ(selector_.overlay()->drawn_rect(), QRect(220, 100, 200, 200));
     selector_.on_mouse_up({-1700, 100});
 
-    EXPECT_EQ(got, (ScreenRegion{-1700, 100, -1500, 300}));
+    EXPECT_EQ(got, (Region{-1700, 100, -1500, 300}));
     EXPECT_EQ(got_index, 1);
     EXPECT_FALSE(selector_.is_selecting());
     EXPECT_EQ(selector_.overlay(), nullptr);
@@ -93,7 +94,7 @@ TEST_F(RegionSelectorTest, StoredSelectionLogsThenClosesThenSaves) {
 
 TEST_F(RegionSelectorTest, TooSmallIsRefusedWithTheWarningAndStoresNothing) {
     bool stored = false;
-    selector_.set_handler(SelectionKind::image, {[&](const ScreenRegion&, int) { stored = true; },
+    selector_.set_handler(SelectionKind::image, {[&](const Region&, int) { stored = true; },
                                                  [&] { stored = true; }});
     selector_.start_selection(SelectionKind::image, 0);
     drag({100, 100}, {109, 300});
@@ -107,7 +108,7 @@ TEST_F(RegionSelectorTest, TooSmallIsRefusedWithTheWarningAndStoresNothing) {
 TEST_F(RegionSelectorTest, EscapeAndCloseRequestCancel) {
     bool stored = false;
     selector_.set_handler(SelectionKind::color,
-                          {[&](const ScreenRegion&, int) { stored = true; }, {}});
+                          {[&](const Region&, int) { stored = true; }, {}});
     selector_.start_selection(SelectionKind::color, 0);
     EXPECT_EQ(log_.front(), "开始区域选择...");
     QTest::keyClick(selector_.overlay(), Qt::Key_Escape);
@@ -125,7 +126,7 @@ TEST_F(RegionSelectorTest, CropKindsCloseBeforeTheirHandler) {
     for (auto kind : {SelectionKind::crop, SelectionKind::bg_region, SelectionKind::bg_crop}) {
         bool was_open = true;
         selector_.set_handler(
-            kind, {[&](const ScreenRegion&, int) { was_open = selector_.is_selecting(); }, {}});
+            kind, {[&](const Region&, int) { was_open = selector_.is_selecting(); }, {}});
         selector_.start_selection(kind, 2);
         drag({0, 0}, {50, 50});
         EXPECT_FALSE(was_open);

@@ -24,7 +24,7 @@ class CoordinateTest : public ::testing::Test {
 TEST_F(CoordinateTest, ScreenAndWindowPointsAndRegions) {
     EXPECT_EQ(WindowCoordinate::screen_to_window(windows, -1800, 150, kId), (std::pair{100, 50}));
     EXPECT_EQ(WindowCoordinate::window_to_screen(windows, 100, 50, kId), (std::pair{-1800, 150}));
-    const WindowRegion screen{-1850, 120, -1500, 400};
+    const Region screen{-1850, 120, -1500, 400};
     const auto rel = WindowCoordinate::screen_region_to_window(windows, screen, kId);
     EXPECT_EQ(rel, (WindowRegion{50, 20, 400, 300}));
     EXPECT_EQ(WindowCoordinate::window_region_to_screen(windows, *rel, kId), screen);

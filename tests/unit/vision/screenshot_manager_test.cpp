@@ -96,7 +96,7 @@ TEST_F(ScreenshotManagerTest, RegionIsCroppedAtItsVirtualScreenPosition) {
         {{0, 0, 1920, 1080, true}, {-1920, 0, 1920, 1080, false}, {0, -200, 800, 200, false}});
     fake.set_screen(coordinate_pattern(3840, 1280));
     struct Case {
-        ScreenBox region;
+        Region region;
         int image_x;  // expected image column of the crop's top-left pixel
         int image_y;
     };
@@ -146,7 +146,7 @@ TEST_F(ScreenshotManagerTest, NativeBgrxCaptureGivesTheSameRgbAsPackedRgb) {
     VirtualClock native_clock;
     ScreenshotManager native_manager(native.screen(), native_clock);
 
-    const ScreenBox regions[] = {
+    const Region regions[] = {
         {400, 300, 700, 340},      // wholly inside
         {-10, 5, 10, 25},          // straddling two monitors
         {1900, 1070, 1940, 1100},  // beyond the bottom-right corner: black outside

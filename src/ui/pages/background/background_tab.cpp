@@ -91,17 +91,17 @@ BackgroundTab::BackgroundTab(PageEnv& env, BackgroundManager& manager, QWidget* 
     if (env_.selector != nullptr) {
         QPointer<BackgroundTab> self(this);
         env_.selector->set_handler(SelectionKind::bg_region,
-                                   {[self](const ScreenRegion& r, int) {
+                                   {[self](const Region& r, int) {
                                         if (self) {
-                                            self->save_bg_region(Region{r.x1, r.y1, r.x2, r.y2});
+                                            self->save_bg_region(r);
                                         }
                                     },
                                     {}});
         env_.selector->set_handler(
             SelectionKind::bg_crop,
-            {[self](const ScreenRegion& r, int) {
+            {[self](const Region& r, int) {
                  if (self) {
-                     self->save_bg_cropped_image(Region{r.x1, r.y1, r.x2, r.y2});
+                     self->save_bg_cropped_image(r);
                  }
              },
              {}});
@@ -542,11 +542,8 @@ void BackgroundTab::save_bg_region(const Region& screen_region) {
     }
     g->region.set(r);
     g->region_var->set(format_region_paren(r));
-    std::optional<RegionRatio> ratio;
-    if (auto rr = RelativeCoordinate::pixel_to_ratio(WindowRegion{r.x1, r.y1, r.x2, r.y2}, size)) {
-        ratio = RegionRatio{rr->rx1, rr->ry1, rr->rx2, rr->ry2};
-    }
-    g->region_ratio.set(ratio);
+    g->region_ratio.set(
+        RelativeCoordinate::pixel_to_ratio(WindowRegion{r.x1, r.y1, r.x2, r.y2}, size));
     env_.log_line("监控组" + std::to_string(*index + 1) + "已选择区域: 相对坐标(" +
                   std::to_string(r.x1) + ", " + std::to_string(r.y1) + ") - (" +
                   std::to_string(r.x2) + ", " + std::to_string(r.y2) + ")");

@@ -23,7 +23,7 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-std::string region_chosen_line(int index, const ScreenRegion& r) {
+std::string region_chosen_line(int index, const Region& r) {
     return "已为检测组" + std::to_string(index + 1) + "选择区域: " + region_log_text(r);
 }
 
@@ -68,9 +68,9 @@ ImageTab::ImageTab(PageEnv& env, QWidget* parent)
     if (env_.selector != nullptr) {
         QPointer<ImageTab> self(this);
         env_.selector->set_handler(
-            SelectionKind::crop, {[self](const ScreenRegion& r, int) {
+            SelectionKind::crop, {[self](const Region& r, int) {
                                       if (self) {
-                                          self->save_cropped_image(Region{r.x1, r.y1, r.x2, r.y2});
+                                          self->save_cropped_image(r);
                                       }
                                   },
                                   {}});

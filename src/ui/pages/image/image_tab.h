@@ -20,8 +20,6 @@ class QLineEdit;
 
 namespace zerivo::ui {
 
-struct ScreenRegion;
-
 // Why a template file cannot be used, read from its header only (nothing is
 // decoded); nullopt when it looks like an image of acceptable size.
 std::optional<std::string> template_file_problem(const std::string& path);

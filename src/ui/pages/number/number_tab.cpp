@@ -20,7 +20,7 @@ NumberTab::NumberTab(PageEnv& env, QWidget* parent)
     setObjectName("numberTab");
     groups_.take_region_selections(
         SelectionKind::number,
-        [](int index, const ScreenRegion& r) {
+        [](int index, const Region& r) {
             return "已选择数字识别区域" + std::to_string(index + 1) + ": " + region_log_text(r);
         },
         // Saved at once rather than deferred; a failing save leaves the region in memory.

@@ -20,7 +20,7 @@ OcrTab::OcrTab(PageEnv& env, QWidget* parent)
     setObjectName("ocrTab");
     groups_.take_region_selections(
         SelectionKind::ocr,
-        [](int index, const ScreenRegion& r) {
+        [](int index, const Region& r) {
             return "已为识别组" + std::to_string(index + 1) + "选择区域: " + region_log_text(r);
         },
         [e = &env_] { e->request_save(); });

@@ -75,8 +75,8 @@ void install_color_hooks(ZerivoOCR& app, MainLayout& layout) {
             return;
         }
         env.selector->set_handler(SelectionKind::color,
-                                  {[done = std::move(done)](const ScreenRegion& r, int) {
-                                       done(Region{r.x1, r.y1, r.x2, r.y2});
+                                  {[done = std::move(done)](const Region& r, int) {
+                                       done(r);
                                    },
                                    [&env] { env.request_save(); }});
         env.selector->start_selection(SelectionKind::color, 0);
