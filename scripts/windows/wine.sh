@@ -68,8 +68,9 @@ wine_prepare_prefix() {
     fi
     touch "$marker"
   fi
-  # A wine server kept running makes each program start quickly.
-  wineserver -p
+  # A wine server kept running makes each program start quickly. One left running by an earlier
+  # run of this prefix is used as it is (wineserver -p then ends with status 2).
+  wineserver -p || true
   # No debugger on a crash: wine's own would hang on to the crashed program, and the caller
   # with it. A command that does nothing lets the crashed program end with its exception's
   # status (without any Debugger value wine takes its own).
