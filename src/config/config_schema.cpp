@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "config/atomic_file.h"
@@ -134,16 +135,23 @@ void reject(const Rule& rule, const Json& v, const FieldContext& context) {
     context.log(message);
 }
 
-template <class R, class GetRegion, class GetDisplay>
+// `Box` is the region's space: screen pixels (Region) or window pixels (WindowRegion).
+template <class R, class Box = Region, class GetRegion, class GetDisplay>
 Field<R> region_at(Path path, GetRegion region, GetDisplay display,
-                   std::string (*format)(const Region&), Rule rule) {
+                   std::string (*format)(const Box&), Rule rule) {
     Field<R> f{std::move(path), FieldType::region};
     f.save = [region](R& r) -> Json { return region_json(region(r).get()); };
     f.load = [=](R& r, const Json& v, const FieldContext& context) {
         if (rule.skip_falsy && !truthy(v)) {
             return;
         }
-        if (auto value = region_of(v)) {
+        std::optional<Box> value;
+        if constexpr (std::is_same_v<Box, WindowRegion>) {
+            value = window_region_of(v);
+        } else {
+            value = region_of(v);
+        }
+        if (value) {
             region(r).set(*value);
             display(r).set(format(*value));
         } else {
@@ -171,9 +179,9 @@ Field<R> color_at(Path path, GetColor color, GetDisplay display, Rule rule) {
     return f;
 }
 
-template <class R>
-Field<R> group_region(TextVarPtr R::*display, std::string (*format)(const Region&), Rule rule) {
-    return region_at<R>({"region"}, of(&R::region), of(display), format, rule);
+template <class R, class Box = Region>
+Field<R> group_region(TextVarPtr R::*display, std::string (*format)(const Box&), Rule rule) {
+    return region_at<R, Box>({"region"}, of(&R::region), of(display), format, rule);
 }
 
 // A text setting that holds a whole number: written as a number or as normalised text, read
@@ -606,7 +614,8 @@ Schema<BackgroundGroup> make_background_schema(const std::string& type) {
         // Read before the group is made: it picks the group's fields.
         Field<G>{{"type"}, FieldType::group_type, [](G& g) -> Json { return g.type; }},
         boolean("enabled", &G::enabled),
-        group_region(&G::region_var, &format_region_paren, BAD_BACKGROUND_REGION),
+        group_region<G, WindowRegion>(&G::region_var, &format_region_paren,
+                                      BAD_BACKGROUND_REGION),
         region_ratio(),
         text("interval", &G::interval),
         text("pause", &G::pause),

@@ -133,12 +133,34 @@ std::optional<std::vector<double>> numbers(const Json& v, std::size_t n) {
     return out;
 }
 
-std::optional<Region> region_of(const Json& v) {
+namespace {
+
+// Both pixel spaces are stored alike: [x1, y1, x2, y2].
+template <class Box>
+std::optional<Box> box_of(const Json& v) {
     auto n = numbers(v, 4);
     if (!n) {
         return std::nullopt;
     }
-    return Region{clamp_int((*n)[0]), clamp_int((*n)[1]), clamp_int((*n)[2]), clamp_int((*n)[3])};
+    return Box{clamp_int((*n)[0]), clamp_int((*n)[1]), clamp_int((*n)[2]), clamp_int((*n)[3])};
+}
+
+template <class Box>
+Json box_json(const std::optional<Box>& r) {
+    if (!r) {
+        return nullptr;
+    }
+    return Json::array({r->x1, r->y1, r->x2, r->y2});
+}
+
+}  // namespace
+
+std::optional<Region> region_of(const Json& v) {
+    return box_of<Region>(v);
+}
+
+std::optional<WindowRegion> window_region_of(const Json& v) {
+    return box_of<WindowRegion>(v);
 }
 
 std::optional<RgbColor> color_of(const Json& v) {
@@ -150,10 +172,11 @@ std::optional<RgbColor> color_of(const Json& v) {
 }
 
 Json region_json(const std::optional<Region>& r) {
-    if (!r) {
-        return nullptr;
-    }
-    return Json::array({r->x1, r->y1, r->x2, r->y2});
+    return box_json(r);
+}
+
+Json region_json(const std::optional<WindowRegion>& r) {
+    return box_json(r);
 }
 
 Json color_json(const std::optional<RgbColor>& c) {

@@ -42,12 +42,14 @@ int to_int(const ConfigJson& v);
 
 // Exactly n JSON numbers, or nothing.
 std::optional<std::vector<double>> numbers(const ConfigJson& v, std::size_t n);
-// Four numbers cut to ints (clamped), or nothing.
+// Four numbers cut to ints (clamped), or nothing; screen pixels or window pixels.
 std::optional<Region> region_of(const ConfigJson& v);
+std::optional<WindowRegion> window_region_of(const ConfigJson& v);
 // Three numbers cut to ints (clamped), or nothing.
 std::optional<RgbColor> color_of(const ConfigJson& v);
 
 ConfigJson region_json(const std::optional<Region>& r);
+ConfigJson region_json(const std::optional<WindowRegion>& r);
 ConfigJson color_json(const std::optional<RgbColor>& c);
 
 // The whole number a text stands for, or `fallback`.

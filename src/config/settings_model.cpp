@@ -34,9 +34,22 @@ std::string format_region_dash(const Region& r) {
            std::to_string(r.y2);
 }
 
-std::string format_region_paren(const Region& r) {
+namespace {
+
+template <class Box>
+std::string paren_text(const Box& r) {
     return "(" + std::to_string(r.x1) + ", " + std::to_string(r.y1) + ") - (" +
            std::to_string(r.x2) + ", " + std::to_string(r.y2) + ")";
+}
+
+}  // namespace
+
+std::string format_region_paren(const Region& r) {
+    return paren_text(r);
+}
+
+std::string format_region_paren(const WindowRegion& r) {
+    return paren_text(r);
 }
 
 std::string format_rgb(const RgbColor& c) {

@@ -36,6 +36,7 @@ std::string format_region_plain(const Region& r);
 std::string format_region_dash(const Region& r);
 // "({x1}, {y1}) - ({x2}, {y2})"
 std::string format_region_paren(const Region& r);
+std::string format_region_paren(const WindowRegion& r);
 // "RGB({r}, {g}, {b})"
 std::string format_rgb(const RgbColor& c);
 // "#rrggbb", lower case
@@ -169,7 +170,7 @@ struct BackgroundGroup {
     const std::string type;  // "ocr", "image" or "color", fixed at creation
 
     BoolVarPtr enabled;
-    Guarded<std::optional<Region>> region;  // relative to the window's outer rectangle
+    Guarded<std::optional<WindowRegion>> region;
     TextVarPtr region_var;
     Guarded<std::optional<RatioRegion>> region_ratio;
     TextVarPtr interval;

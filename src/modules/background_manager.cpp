@@ -34,15 +34,6 @@ std::pair<bool, std::string> BackgroundManager::find_target_window(const std::st
     return {true, target_title_.value_or(std::string())};
 }
 
-std::optional<BackgroundWindowInfo> BackgroundManager::get_window_info() {
-    if (!target_hwnd_) {
-        return std::nullopt;
-    }
-    return BackgroundWindowInfo{*target_hwnd_, get_window_title(windows_, *target_hwnd_),
-                                get_window_rect(windows_, *target_hwnd_),
-                                get_window_size(windows_, *target_hwnd_)};
-}
-
 BackgroundMonitor& BackgroundManager::create_group(int position) {
     auto& slot = monitors_[position];
     if (slot) {
@@ -78,18 +69,19 @@ bool BackgroundManager::running() const {
 }
 
 int BackgroundManager::start_all_groups() {
+    std::optional<StartRefusal> refusal;
     if (!supported()) {
-        if (ctx_.show_message) {
-            ctx_.show_message("警告", BG_UNSUPPORTED_TEXT);
-        }
-        return 0;
+        refusal = {"警告", BG_UNSUPPORTED_TEXT};
+    } else if (!target_hwnd_) {
+        refusal = {"警告", "请先绑定目标窗口"};
     }
-    if (!target_hwnd_) {
-        if (ctx_.show_message) {
-            ctx_.show_message("警告", "请先绑定目标窗口");
-        }
-        return 0;
-    }
+    // Monitors already running keep running and count again.
+    return start_group_kind(
+        ctx_, BackgroundMonitor::ENTRY.name, refusal, [this] { return start_enabled_groups(); },
+        [this] { stop_all_groups(); }, StartLog::silent);
+}
+
+int BackgroundManager::start_enabled_groups() {
     int started = 0;
     const auto groups = ctx_.model.background_groups.items();
     for (std::size_t i = 0; i < groups.size(); ++i) {

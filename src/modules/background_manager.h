@@ -21,13 +21,6 @@ namespace zerivo {
 // switch is disabled (its stored value kept) and passed over by a global start.
 inline constexpr const char* BG_UNSUPPORTED_TEXT = "当前系统无法截取被遮挡的窗口，后台监控不可用";
 
-struct BackgroundWindowInfo {
-    WindowId hwnd = 0;
-    std::optional<std::string> title;
-    std::optional<WindowRect> rect;
-    std::optional<WindowSize> size;
-};
-
 class BackgroundManager final : public Module {
 public:
     BackgroundManager(ModuleContext& ctx, platform::Platform& platform);
@@ -47,8 +40,6 @@ public:
     // (true, title) after binding the first visible window whose title contains the keyword;
     // (false, "请输入窗口标题关键字") or (false, "未找到匹配的窗口").
     std::pair<bool, std::string> find_target_window(const std::string& keyword);
-    // Absent without a target; each part absent when it cannot be read.
-    std::optional<BackgroundWindowInfo> get_window_info();
 
     // A new monitor at the position (replacing any there).
     BackgroundMonitor& create_group(int position);
@@ -70,6 +61,9 @@ public:
     bool available() const override { return supported(); }
 
 private:
+    // The start step: each enabled group through its monitor.
+    int start_enabled_groups();
+
     ModuleContext& ctx_;
     platform::Platform& platform_;
     platform::Windows& windows_;

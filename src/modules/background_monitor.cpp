@@ -94,9 +94,7 @@ bool BackgroundMonitor::start_monitoring(std::shared_ptr<BackgroundGroup> record
     const auto region = record->region.get();
     std::optional<RatioRegion> ratio;
     if (region && !record->region_ratio.get()) {
-        ratio = RelativeCoordinate::pixel_to_ratio(
-            WindowRegion{region->x1, region->y1, region->x2, region->y2},
-            get_window_size(windows_, *window));
+        ratio = RelativeCoordinate::pixel_to_ratio(region, get_window_size(windows_, *window));
     }
     if (!region && !record->region_ratio.get()) {
         return false;
@@ -156,11 +154,7 @@ std::optional<WindowRegion> BackgroundMonitor::current_region() const {
             }
         }
     }
-    const auto region = r->region.get();
-    if (!region) {
-        return std::nullopt;
-    }
-    return WindowRegion{region->x1, region->y1, region->x2, region->y2};
+    return r->region.get();
 }
 
 void BackgroundMonitor::monitor_loop(const std::stop_token& stop) {

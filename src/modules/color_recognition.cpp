@@ -182,12 +182,6 @@ void ColorRecognitionManager::log(const std::string& line) const {
     }
 }
 
-void ColorRecognitionManager::warn(const std::string& text) const {
-    if (ctx_.show_message) {
-        ctx_.show_message("警告", text);
-    }
-}
-
 ColorRecognition& ColorRecognitionManager::ensure_worker() {
     if (!color_recognition_) {
         color_recognition_ = ColorRecognition::create(ctx_, hooks_.worker);
@@ -228,38 +222,37 @@ int ColorRecognitionManager::start_color_recognition() {
     ColorRecognition& worker = ensure_worker();
     auto& settings = ctx_.model.settings;
     const auto target = settings.target_color.get();
-    if (!target) {
-        warn("请先选择目标颜色！");
-        return 0;
-    }
     const auto tolerance = parse_whole_number(settings.tolerance_var->get());
     const auto interval = parse_real(settings.interval_var->get());
-    if (!tolerance || !interval) {
-        warn("颜色设置参数格式错误，请检查！");
-        return 0;
+    std::optional<StartRefusal> refusal;
+    if (!target) {
+        refusal = {"警告", "请先选择目标颜色！"};
+    } else if (!tolerance || !interval) {
+        refusal = {"警告", "颜色设置参数格式错误，请检查！"};
+    } else if (!settings.color_recognition_region.get()) {
+        refusal = {"警告", "请先选择颜色识别区域！"};
     }
-    // The command box's text always ends with a line break, so an empty box still makes a
-    // (commandless) one-shot run per find, which reports that it found no command.
-    std::string commands = settings.color_commands->get();
-    if (commands.empty() || commands.back() != '\n') {
-        commands += '\n';
-    }
-    const auto region = settings.color_recognition_region.get();
-    if (!region) {
-        warn("请先选择颜色识别区域！");
-        return 0;
-    }
-    ColorRecognitionSettings look;
-    look.target = *target;
-    look.tolerance = static_cast<int>(std::clamp<long long>(
-        *tolerance, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    look.interval = *interval;
-    look.commands = std::move(commands);
-    if (!worker.start_recognition(std::move(look))) {
-        return 0;
-    }
-    settings.status_var->set("颜色识别中...");
-    return 1;
+    // A worker already running is replaced by the worker object itself.
+    const auto step = [&]() -> int {
+        ColorRecognitionSettings look;
+        look.target = *target;
+        look.tolerance = static_cast<int>(std::clamp<long long>(
+            *tolerance, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        look.interval = *interval;
+        // The command box's text always ends with a line break, so an empty box still makes a
+        // (commandless) one-shot run per find, which reports that it found no command.
+        look.commands = settings.color_commands->get();
+        if (look.commands.empty() || look.commands.back() != '\n') {
+            look.commands += '\n';
+        }
+        if (!worker.start_recognition(std::move(look))) {
+            return 0;
+        }
+        settings.status_var->set("颜色识别中...");
+        return 1;
+    };
+    return start_group_kind(ctx_, ColorRecognition::ENTRY.name, refusal, step,
+                            [this] { stop_color_recognition(); }, StartLog::silent);
 }
 
 void ColorRecognitionManager::stop_color_recognition() {

@@ -143,7 +143,6 @@ public:
 private:
     ColorRecognition& ensure_worker();
     void log(const std::string& line) const;
-    void warn(const std::string& text) const;
 
     ModuleContext& ctx_;
     Hooks hooks_;

@@ -273,9 +273,7 @@ GroupPreviewResult GroupPreview::background(const BackgroundGroup& group,
         region = RelativeCoordinate::ratio_to_pixel(ratio, get_window_size(s_.windows, *target));
     }
     if (!region) {
-        if (const auto r = group.region.get()) {
-            region = WindowRegion{r->x1, r->y1, r->x2, r->y2};
-        }
+        region = group.region.get();
     }
     if (!region) {
         return failed("未设置识别区域");
@@ -291,7 +289,7 @@ GroupPreviewResult GroupPreview::background(const BackgroundGroup& group,
     out.capture = *capture;
     // Lines name screen points: the window's corner plus the window-relative position.
     const auto rect = get_window_rect(s_.windows, *target);
-    const PixelPos window{rect ? rect->left : 0, rect ? rect->top : 0};
+    const PixelPos window{rect ? rect->x1 : 0, rect ? rect->y1 : 0};
     const PixelPos origin{window.x + std::max(0, region->x1), window.y + std::max(0, region->y1)};
     const bool click = group.click_enabled->get();
     if (group.type == "ocr") {

@@ -52,17 +52,31 @@ struct StartRefusal {
     std::string text;
 };
 
+// How a kind's start is announced.
+enum class StartLog {
+    // Through the application's start_module: it stops the kind first, logs "开始{label}" and,
+    // when the step started nothing, "没有启用任何{label}".
+    through_starter,
+    // The step alone: nothing is stopped first and nothing is logged (the background monitors,
+    // and colour recognition, which the script page starts).
+    silent,
+};
+
 // The start of one kind of groups. A refusal shows its box and starts nothing (0). Otherwise
-// the start step runs through the application's start_module, which stops the kind first and
-// logs its start and an empty start; without one, after `stop`. Gives back the step's count.
+// the start step runs as `announce` says; a logged start without a module starter runs `stop`
+// first. Gives back the step's count.
 inline int start_group_kind(ModuleContext& ctx, std::string_view name,
                             const std::optional<StartRefusal>& refusal,
-                            const std::function<int()>& step, const std::function<void()>& stop) {
+                            const std::function<int()>& step, const std::function<void()>& stop,
+                            StartLog announce = StartLog::through_starter) {
     if (refusal) {
         if (ctx.show_message) {
             ctx.show_message(refusal->title, refusal->text);
         }
         return 0;
+    }
+    if (announce == StartLog::silent) {
+        return step();
     }
     if (ctx.start_module) {
         return ctx.start_module(std::string(name), step);

@@ -181,8 +181,8 @@ void Trigger::in_window(const TriggerCall& call, TriggerResult& out) const {
         if (call.click_at) {
             // The window's corner now: the click point is relative to it.
             if (const auto rect = get_window_rect(*windows_, *call.window)) {
-                out.click = ctx_.input.click(rect->left + call.click_at->x,
-                                             rect->top + call.click_at->y, priority_);
+                out.click = ctx_.input.click(rect->x1 + call.click_at->x,
+                                             rect->y1 + call.click_at->y, priority_);
                 if (!out.click) {
                     return out.click;
                 }

@@ -31,6 +31,9 @@ public:
     // key never has two workers. The owner's thread only; never from a worker of this set.
     void start(int key, Body body);
     // Stops every worker, then joins them all (their stops overlap instead of adding up).
+    // The join has no limit on purpose: every wait of a worker hears its stop and a read is
+    // cancelled by the engine within its deadline, so the join is prompt, and no worker is
+    // ever left running on a module that is being torn down.
     void stop_all();
     // Stops and joins the worker under `key`, if any.
     void stop(int key);

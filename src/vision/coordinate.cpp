@@ -26,7 +26,7 @@ std::optional<std::pair<int, int>> WindowCoordinate::screen_to_window(platform::
     if (!r) {
         return std::nullopt;
     }
-    return std::pair{x - r->left, y - r->top};
+    return std::pair{x - r->x1, y - r->y1};
 }
 
 std::optional<std::pair<int, int>> WindowCoordinate::window_to_screen(platform::Windows& windows,
@@ -35,7 +35,7 @@ std::optional<std::pair<int, int>> WindowCoordinate::window_to_screen(platform::
     if (!r) {
         return std::nullopt;
     }
-    return std::pair{x + r->left, y + r->top};
+    return std::pair{x + r->x1, y + r->y1};
 }
 
 std::optional<WindowRegion> WindowCoordinate::screen_region_to_window(platform::Windows& windows,
@@ -45,7 +45,7 @@ std::optional<WindowRegion> WindowCoordinate::screen_region_to_window(platform::
     if (!r) {
         return std::nullopt;
     }
-    return WindowRegion{s.x1 - r->left, s.y1 - r->top, s.x2 - r->left, s.y2 - r->top};
+    return WindowRegion{s.x1 - r->x1, s.y1 - r->y1, s.x2 - r->x1, s.y2 - r->y1};
 }
 
 std::optional<Region> WindowCoordinate::window_region_to_screen(platform::Windows& windows,
@@ -55,7 +55,7 @@ std::optional<Region> WindowCoordinate::window_region_to_screen(platform::Window
     if (!r) {
         return std::nullopt;
     }
-    return Region{w.x1 + r->left, w.y1 + r->top, w.x2 + r->left, w.y2 + r->top};
+    return Region{w.x1 + r->x1, w.y1 + r->y1, w.x2 + r->x1, w.y2 + r->y1};
 }
 
 std::optional<WindowSize> WindowCoordinate::get_window_size(platform::Windows& windows,
@@ -63,7 +63,7 @@ std::optional<WindowSize> WindowCoordinate::get_window_size(platform::Windows& w
     return zerivo::get_window_size(windows, hwnd);
 }
 
-std::optional<WindowRect> WindowCoordinate::get_window_rect(platform::Windows& windows,
+std::optional<Region> WindowCoordinate::get_window_rect(platform::Windows& windows,
                                                             WindowId hwnd) {
     return zerivo::get_window_rect(windows, hwnd);
 }

@@ -23,7 +23,7 @@ class WindowCoordinate {
                                                          const WindowRegion& window_region,
                                                          WindowId hwnd);
     static std::optional<WindowSize> get_window_size(platform::Windows& windows, WindowId hwnd);
-    static std::optional<WindowRect> get_window_rect(platform::Windows& windows, WindowId hwnd);
+    static std::optional<Region> get_window_rect(platform::Windows& windows, WindowId hwnd);
 
     // Inside the window and at least 10 x 10 pixels.
     static bool validate_region_in_window(platform::Windows& windows,

@@ -71,13 +71,13 @@ std::vector<std::pair<WindowId, std::string>> find_all_windows_by_title(
     return matching_windows(windows, keyword, false);
 }
 
-std::optional<WindowRect> get_window_rect(platform::Windows& windows, WindowId hwnd) {
+std::optional<Region> get_window_rect(platform::Windows& windows, WindowId hwnd) {
     auto info = info_of(windows, hwnd);
     if (!info) {
         return std::nullopt;
     }
     const auto& r = info->outer;
-    return WindowRect{r.x, r.y, r.x + r.width, r.y + r.height};
+    return Region{r.x, r.y, r.x + r.width, r.y + r.height};
 }
 
 std::optional<std::string> get_window_title(platform::Windows& windows, WindowId hwnd) {
@@ -93,7 +93,7 @@ std::optional<WindowSize> get_window_size(platform::Windows& windows, WindowId h
     if (!rect) {
         return std::nullopt;
     }
-    return WindowSize{rect->right - rect->left, rect->bottom - rect->top};
+    return WindowSize{rect->x2 - rect->x1, rect->y2 - rect->y1};
 }
 
 bool is_window_minimized(platform::Windows& windows, WindowId hwnd) {

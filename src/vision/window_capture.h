@@ -17,15 +17,6 @@ namespace zerivo {
 
 using platform::WindowId;
 
-// The window's outer rectangle (frame and title bar included), in screen pixels.
-struct WindowRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool operator==(const WindowRect&) const = default;
-};
-
 struct WindowSize {
     int width = 0;
     int height = 0;
@@ -44,7 +35,8 @@ std::optional<WindowId> find_window_by_title(platform::Windows& windows,
 std::vector<std::pair<WindowId, std::string>> find_all_windows_by_title(platform::Windows& windows,
                                                                         const std::string& keyword);
 
-std::optional<WindowRect> get_window_rect(platform::Windows& windows, WindowId hwnd);
+// The window's outer rectangle (frame and title bar included), in screen pixels.
+std::optional<Region> get_window_rect(platform::Windows& windows, WindowId hwnd);
 std::optional<std::string> get_window_title(platform::Windows& windows, WindowId hwnd);
 // (right - left, bottom - top) of the outer rectangle.
 std::optional<WindowSize> get_window_size(platform::Windows& windows, WindowId hwnd);

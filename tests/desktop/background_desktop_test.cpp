@@ -116,7 +116,7 @@ TEST(BackgroundOnX11, AKeywordInACoveredWindowIsAnsweredThereAndTheFocusGoesBack
     const int dx = info->client.x - info->outer.x, dy = info->client.y - info->outer.y;
     auto g = model.add_background_group("ocr");
     g->enabled->set(true);
-    g->region.set(Region{dx + 10, dy + 30, dx + width - 10, dy + 110});
+    g->region.set(WindowRegion{dx + 10, dy + 30, dx + width - 10, dy + 110});
     g->interval->set("1");
     g->pause->set("60");
     g->keywords->set("boss");

@@ -315,7 +315,7 @@ protected:
             app->background_manager().set_target_window(77);
             auto g = m.add_background_group("ocr");
             g->enabled->set(true);
-            g->region.set(Region{10, 10, 110, 70});
+            g->region.set(WindowRegion{10, 10, 110, 70});
             g->interval->set("1");
             g->keywords->set("door");
             hold(g);

@@ -239,7 +239,7 @@ void fill_golden_model(SettingsModel& m) {
     s.bg_window_title_var->set("游戏窗口 - 测试");
     auto b = m.add_background_group("ocr");
     b->enabled->set(true);
-    b->region.set(Region{1, 2, 30, 40});
+    b->region.set(WindowRegion{1, 2, 30, 40});
     b->region_ratio.set(RatioRegion{0.25, 0.5, 0.75, 1.0});
     b->keywords->set("完成");
     b->language->set("chi_sim");

@@ -44,8 +44,10 @@ protected:
     }
 
     int start_module(const std::string&, const std::function<int()>& start) override {
+        ++starter_calls;
         return start();
     }
+    int starter_calls = 0;
 
     // The target window over `content` (RGB), `w` x `h` at (kLeft, kTop).
     void put_target(int w, int h, bool minimized) {
@@ -92,7 +94,7 @@ protected:
     std::shared_ptr<BackgroundGroup> group(const std::string& type) {
         auto g = model.add_background_group(type);
         g->enabled->set(true);
-        g->region.set(Region{20, 30, 220, 130});
+        g->region.set(WindowRegion{20, 30, 220, 130});
         g->interval->set("2");
         g->pause->set("10");
         g->delay_min->set("10");
@@ -274,12 +276,12 @@ TEST_F(BackgroundTest, BadTargetsAndRegionsLookAtNothingAndSendNothing) {
     const struct {
         const char* what;
         bool minimized;
-        Region region;
+        WindowRegion region;
         int template_size;
     } cases[] = {
-        {"minimised window", true, Region{20, 30, 220, 130}, 8},
-        {"region outside the window", false, Region{500, 400, 700, 500}, 8},
-        {"template larger than the window", false, Region{0, 0, 400, 300}, 500},
+        {"minimised window", true, WindowRegion{20, 30, 220, 130}, 8},
+        {"region outside the window", false, WindowRegion{500, 400, 700, 500}, 8},
+        {"template larger than the window", false, WindowRegion{0, 0, 400, 300}, 500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,7 +308,7 @@ TEST_F(BackgroundTest, BadTargetsAndRegionsLookAtNothingAndSendNothing) {
 TEST_F(BackgroundTest, TheRatioRegionFollowsAResizedWindow) {
     put_target(800, 600, false);
     auto g = group("color");
-    g->region.set(Region{100, 50, 300, 150});
+    g->region.set(WindowRegion{100, 50, 300, 150});
     BackgroundMonitor m(ctx, platform.windows());
     ASSERT_TRUE(m.start_monitoring(g, kTarget));  // the pixels become a ratio of 800 x 600
     put_target(400, 300, false);
@@ -338,6 +340,11 @@ TEST_F(BackgroundTest, ManagerStartRules) {
     BackgroundMonitor* m = manager.monitor(0);
     EXPECT_EQ(m->interval(), 5.0);
     EXPECT_EQ(m->pause(), 180);
+    // A start stops nothing and logs nothing: a running monitor counts again.
+    EXPECT_EQ(manager.start_all_groups(), 1);
+    EXPECT_TRUE(m->is_alive());
+    EXPECT_EQ(starter_calls, 0);
+    EXPECT_EQ(log.count_containing("开始后台监控"), 0);
     manager.stop_all_groups();
 
     // A kept monitor takes the kind of the group now at its place, and a group without a
@@ -346,7 +353,7 @@ TEST_F(BackgroundTest, ManagerStartRules) {
     auto other = model.add_background_group("ocr");
     other->enabled->set(true);
     EXPECT_EQ(manager.start_all_groups(), 0);
-    other->region.set(Region{0, 0, 50, 50});
+    other->region.set(WindowRegion{0, 0, 50, 50});
     EXPECT_EQ(manager.start_all_groups(), 1);
     EXPECT_EQ(manager.monitor(0)->recognition_type(), "ocr");
 

@@ -233,6 +233,9 @@ TEST_F(ColorRecognitionTest, StartRefusalsComeInOrderAndStartNothing) {
     ASSERT_EQ(manager->start_color_recognition(), 1);
     EXPECT_EQ(manager->color_recognition()->settings()->tolerance, 12);
     EXPECT_DOUBLE_EQ(manager->color_recognition()->settings()->interval, 2.5);
+    // The script page's start goes around the module starter: no start line.
+    EXPECT_TRUE(started_modules.empty());
+    EXPECT_EQ(count_log("开始颜色识别"), 0);
 }
 
 TEST_F(ColorRecognitionTest, ElevenDigitIntervalWaitsInsteadOfLookingInALoop) {

@@ -339,7 +339,7 @@ TEST_F(BackgroundTabTest, RegionIsStoredRelativeToTheWindowWithItsRatio) {
     drag({150, 80}, {250, 130});
 
     const auto g = model_.background_groups.at(0);
-    EXPECT_EQ(g->region.get(), std::optional<Region>(Region{50, 30, 150, 80}));
+    EXPECT_EQ(g->region.get(), std::optional<WindowRegion>(WindowRegion{50, 30, 150, 80}));
     EXPECT_EQ(g->region_var->get(), "(50, 30) - (150, 80)");
     EXPECT_EQ(card(0).region_field->text(), QStringLiteral("(50, 30) - (150, 80)"));
     EXPECT_EQ(g->region_ratio.get(), std::optional<RatioRegion>(RatioRegion{
@@ -459,7 +459,7 @@ TEST_F(BackgroundTabTest, UnsupportedSystemKeepsTheStoredSwitchAndStartsNothing)
     tab_->add_background_group("ocr");
     const auto g = model_.background_groups.at(0);
     g->enabled->set(true);
-    g->region.set(Region{0, 0, 50, 50});
+    g->region.set(WindowRegion{0, 0, 50, 50});
     platform_.add_window(make_window(5, "Game", {0, 0, 400, 200}));
     manager_.set_target_window(5);
     boxes_.clear();

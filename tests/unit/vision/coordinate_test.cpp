@@ -30,7 +30,7 @@ TEST_F(CoordinateTest, ScreenAndWindowPointsAndRegions) {
     EXPECT_EQ(WindowCoordinate::window_region_to_screen(windows, *rel, kId), screen);
     EXPECT_EQ(WindowCoordinate::get_window_size(windows, kId), (WindowSize{800, 600}));
     EXPECT_EQ(WindowCoordinate::get_window_rect(windows, kId),
-              (WindowRect{-1900, 100, -1100, 700}));
+              (Region{-1900, 100, -1100, 700}));
 }
 
 TEST_F(CoordinateTest, ValidateRegionInWindow) {

@@ -85,7 +85,7 @@ TEST_F(WindowTest, FindsWindowsByTitleIgnoringCase) {
 }
 
 TEST_F(WindowTest, RectTitleAndSizeUseTheOuterRectangle) {
-    EXPECT_EQ(get_window_rect(windows, 2), (WindowRect{-1900, 100, -1100, 700}));
+    EXPECT_EQ(get_window_rect(windows, 2), (Region{-1900, 100, -1100, 700}));
     EXPECT_EQ(get_window_size(windows, 2), (WindowSize{800, 600}));
     EXPECT_EQ(get_window_title(windows, 2), "游戏客户端 Game");
     EXPECT_FALSE(is_window_minimized(windows, 2));

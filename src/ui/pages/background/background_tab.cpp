@@ -531,19 +531,18 @@ void BackgroundTab::save_bg_region(const Region& screen_region) {
         return;  // the group was deleted meanwhile
     }
     std::optional<WindowSize> size;
-    std::optional<WindowRect> rect;
+    std::optional<WindowRegion> in_window;
     if (_window_bound()) {
         size = get_window_size(manager_.windows(), *manager_.target_hwnd());
-        rect = get_window_rect(manager_.windows(), *manager_.target_hwnd());
+        in_window = WindowCoordinate::screen_region_to_window(manager_.windows(), screen_region,
+                                                              *manager_.target_hwnd());
     }
-    Region r = screen_region;
-    if (rect) {
-        r = {r.x1 - rect->left, r.y1 - rect->top, r.x2 - rect->left, r.y2 - rect->top};
-    }
+    // A window that cannot be read keeps the corners as chosen, as if at the screen's origin.
+    const WindowRegion r = in_window.value_or(WindowRegion{screen_region.x1, screen_region.y1,
+                                                           screen_region.x2, screen_region.y2});
     g->region.set(r);
     g->region_var->set(format_region_paren(r));
-    g->region_ratio.set(
-        RelativeCoordinate::pixel_to_ratio(WindowRegion{r.x1, r.y1, r.x2, r.y2}, size));
+    g->region_ratio.set(RelativeCoordinate::pixel_to_ratio(r, size));
     env_.log_line("监控组" + std::to_string(*index + 1) + "已选择区域: 相对坐标(" +
                   std::to_string(r.x1) + ", " + std::to_string(r.y1) + ") - (" +
                   std::to_string(r.x2) + ", " + std::to_string(r.y2) + ")");
