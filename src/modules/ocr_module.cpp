@@ -12,7 +12,7 @@
 #include "modules/pacing.h"
 #include "modules/trigger.h"
 #include "recognition/looks.h"
-#include "vision/average_hash.h"
+#include "vision/last_result.h"
 
 namespace zerivo {
 
@@ -85,7 +85,7 @@ private:
     struct GroupState {
         std::optional<Clock::TimePoint> last_read;
         std::optional<Clock::TimePoint> last_trigger;
-        std::optional<std::uint64_t> last_hash;
+        cv::Mat last_frame;    // a copy of the last frame that was read
         long long frames = 0;  // captured since the run began, read or skipped
         std::unique_ptr<TextLooker> look;
     };
@@ -201,15 +201,15 @@ void Worker::perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t 
             return;
         }
 
-        // An unchanged frame is read only on every fifth capture; the hash is compared with
-        // the last frame that was read.
+        // A frame byte for byte the last one read is passed over, except on every fifth
+        // capture (which the look answers from its kept read). Only exact equality counts: a
+        // text that changed in place often leaves any reduced likeness of the frame alike.
         GroupState& st = groups_[index];
-        const auto hash = frame_hash(*capture);
-        if (same_frame(hash, st.last_hash) && st.frames % 5 != 0) {
+        if (same_pixels(*capture, st.last_frame) && st.frames % 5 != 0) {
             ++st.frames;
             return;
         }
-        st.last_hash = hash;
+        capture->copyTo(st.last_frame);
         ++st.frames;
 
         read_text(group, index, *capture, keywords, language, click,

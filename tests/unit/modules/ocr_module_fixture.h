@@ -94,7 +94,7 @@ class RecordingScreen final : public platform::Screen {
 public:
     RecordingScreen(platform::FakePlatform& fake, Clock& clock) : fake_(fake), clock_(clock) {}
 
-    // Two pictures of the area (10, 10)-(70, 40) whose average hashes differ.
+    // Two different pictures of the area (10, 10)-(70, 40).
     static void paint(platform::FakePlatform& fake, bool variant) {
         fake.fill_rect(10, 10, 60, 30, 0, 0, 0);
         fake.fill_rect(variant ? 40 : 10, 10, 30, 30, 255, 255, 255);

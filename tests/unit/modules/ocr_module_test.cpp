@@ -128,6 +128,23 @@ TEST_F(OcrModuleTest, UnchangedFrameIsLookedAtEveryFifthCaptureAndReadOnlyOnce) 
     EXPECT_EQ(count("识别组1识别结果: 'stable'"), 1);
 }
 
+// Only a frame byte for byte the last one read is passed over. A text that changed in place
+// can leave a reduced copy of the frame alike (one pixel a step lighter here, which keeps an
+// 8 x 8 average alike); its keyword is read at the next capture, not five captures later.
+TEST_F(OcrModuleTest, AFrameChangedByOnePixelIsReadAtTheNextCapture) {
+    auto g = add_group();
+    g->keywords->set("gold");
+    g->key->set("a");
+    engine.set_texts({std::string("silver"), std::string("gold")});
+    std::vector<std::size_t> read_at;
+    engine.on_read([&] { read_at.push_back(screen.count()); });
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(run_until([&] { return screen.count() >= 3; }));
+    fake.fill_rect(50, 20, 1, 1, 1, 1, 1);
+    ASSERT_TRUE(run_until([&] { return events(Kind::KeyDown) == 1; }, 10));
+    EXPECT_EQ(read_at, (std::vector<std::size_t>{1, 4}));
+}
+
 // A keyword left on an unchanged screen triggers again when the rest is over, on the same pass
 // as when every look read the frame: after the rest the group is captured again, and the fifth
 // capture of the unchanged frame acts. The word's place is located once.
