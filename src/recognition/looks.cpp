@@ -48,11 +48,6 @@ cv::Mat grey_for_reading(const cv::Mat& image) {
 TextLook TextLooker::look(const Picture& picture, const TextSettings& settings) {
     Key key{settings.language.empty() ? std::string("eng") : settings.language,
             split_keywords(settings.keywords), settings.locate};
-    if (auto seen = last_.find(picture.image); seen && seen->key == key) {
-        place(seen->look, picture.origin);
-        return seen->look;
-    }
-
     TextLook out;
     out.language = key.language;
     out.keywords = key.keywords;
@@ -60,6 +55,12 @@ TextLook TextLooker::look(const Picture& picture, const TextSettings& settings) 
     out.prepared = prepared.image;
     if (prepared.image.empty()) {
         return out;
+    }
+    // The engine sees only the prepared image: two captures that prepare alike (a small change
+    // of colour or light) get one answer.
+    if (auto seen = last_.find(prepared.image); seen && seen->key == key) {
+        place(seen->look, picture.origin);
+        return seen->look;
     }
     const OCRRecognizer reader(engine_);
     out.text = reader.get_text(prepared.image, out.language);
@@ -87,7 +88,7 @@ TextLook TextLooker::look(const Picture& picture, const TextSettings& settings) 
             out.word = word->text;
         }
     }
-    last_.store(picture.image, Remembered{std::move(key), out});
+    last_.store(prepared.image, Remembered{std::move(key), out});
     place(out, picture.origin);
     return out;
 }
@@ -104,13 +105,14 @@ cv::Mat NumberLooker::prepare(const cv::Mat& capture) {
 
 NumberLook NumberLooker::look(const Picture& picture, long long threshold) {
     NumberLook out;
-    if (auto seen = last_.find(picture.image)) {
+    const cv::Mat prepared = prepare(picture.image);
+    if (auto seen = last_.find(prepared)) {
         out = std::move(*seen);
     } else {
-        out.prepared = prepare(picture.image);
+        out.prepared = prepared;
         out.text = NumberRecognizer(engine_).recognize(out.prepared);
         if (out.text) {
-            last_.store(picture.image, out);
+            last_.store(prepared, out);
         }
     }
     out.value = NumberRecognizer::parse_number(out.text, cache_);

@@ -5,9 +5,10 @@
 // background monitors and the "测试" preview all look through these, so the preview shows the
 // workers' own answer.
 //
-// Each look keeps the answer of its last picture: a picture byte for byte the last one, with the
-// same settings, gets that answer without another read. The key holds everything that changes
-// the answer. A look object belongs to one group; it is thread-safe.
+// Each look keeps the answer of its last picture: a picture byte for byte the last one (for text
+// and numbers: a picture that prepares byte for byte as the last one did), with the same
+// settings, gets that answer without another read. The key holds everything that changes the
+// answer. A look object belongs to one group; it is thread-safe.
 
 #include <optional>
 #include <string>

@@ -129,8 +129,9 @@ TEST_F(OcrModuleTest, UnchangedFrameIsLookedAtEveryFifthCaptureAndReadOnlyOnce) 
 }
 
 // Only a frame byte for byte the last one read is passed over. A text that changed in place
-// can leave a reduced copy of the frame alike (one pixel a step lighter here, which keeps an
-// 8 x 8 average alike); its keyword is read at the next capture, not five captures later.
+// can leave a reduced copy of the frame alike (one dark pixel turned white here, which leaves
+// its cell of an 8 x 8 average dark); its keyword is read at the next capture, not five
+// captures later.
 TEST_F(OcrModuleTest, AFrameChangedByOnePixelIsReadAtTheNextCapture) {
     auto g = add_group();
     g->keywords->set("gold");
@@ -140,7 +141,7 @@ TEST_F(OcrModuleTest, AFrameChangedByOnePixelIsReadAtTheNextCapture) {
     engine.on_read([&] { read_at.push_back(screen.count()); });
     ASSERT_EQ(start(), 1);
     ASSERT_TRUE(run_until([&] { return screen.count() >= 3; }));
-    fake.fill_rect(50, 20, 1, 1, 1, 1, 1);
+    fake.fill_rect(50, 20, 1, 1, 255, 255, 255);
     ASSERT_TRUE(run_until([&] { return events(Kind::KeyDown) == 1; }, 10));
     EXPECT_EQ(read_at, (std::vector<std::size_t>{1, 4}));
 }

@@ -69,9 +69,10 @@ private:
 
 using module_test::kAlarmLine;
 
-// The fake screen, by default showing a different picture at every capture (one pixel at
-// (100, 100), inside the number tests' region, changes), as a live readout does: every cycle
-// then reads its frame. Turned off, the screen stays as painted.
+// The fake screen, by default showing a different picture at every capture (a white pixel
+// steps along a black row from (100, 100), inside the number tests' region, a change the
+// preparation keeps), as a live readout does: every cycle then reads its frame. Turned off,
+// the screen stays as painted.
 class LiveScreen final : public platform::Screen {
 public:
     explicit LiveScreen(platform::FakePlatform& fake) : fake_(fake) {}
@@ -84,8 +85,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (live_) {
-                const auto v = static_cast<std::uint8_t>(++frames_);
-                fake_.fill_rect(100, 100, 1, 1, v, v, v);
+                fake_.fill_rect(100, 100, 64, 1, 0, 0, 0);
+                fake_.fill_rect(100 + ++frames_ % 64, 100, 1, 1, 255, 255, 255);
             }
         }
         return fake_.screen().capture(out, x, y);

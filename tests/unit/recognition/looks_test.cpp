@@ -77,9 +77,15 @@ TEST_F(TextLookTest, TheLastPictureIsReusedOnlyWithTheSameSettings) {
     EXPECT_EQ(engine.text_reads, 3);
     looker.look({capture, origin}, {"doors", "chi_sim", false});
     EXPECT_EQ(engine.text_reads, 4);
+    // A change the preparation keeps reads again; one it irons out (a pixel a little less
+    // white) does not.
     cv::Mat changed = capture.clone();
     changed.at<cv::Vec3b>(3, 3) = cv::Vec3b(0, 0, 0);
     looker.look({changed, origin}, {"doors", "chi_sim", false});
+    EXPECT_EQ(engine.text_reads, 5);
+    cv::Mat paler = changed.clone();
+    paler.at<cv::Vec3b>(12, 100) = cv::Vec3b(240, 240, 240);
+    looker.look({paler, origin}, {"doors", "chi_sim", false});
     EXPECT_EQ(engine.text_reads, 5);
 }
 
