@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "recognition/template_search.h"
+
 namespace zerivo {
 
 namespace {
@@ -192,14 +194,10 @@ std::optional<TemplateMatch> ImageRecognizer::best_placement(const cv::Mat& capt
         const ComparisonTurn turn;
         cv::Mat bgr;
         cv::cvtColor(capture, bgr, cv::COLOR_RGB2BGR);
-        cv::Mat scores;
-        cv::matchTemplate(bgr, templ, scores, cv::TM_CCOEFF_NORMED);
-        double max_value = 0.0;
-        cv::Point max_loc;
-        // minMaxLoc keeps the first maximum in row order.
-        cv::minMaxLoc(scores, nullptr, &max_value, nullptr, &max_loc);
+        const auto best = template_search::coarse_to_fine_search(bgr, templ);
         return TemplateMatch{
-            false, PixelPos{max_loc.x + templ.cols / 2, max_loc.y + templ.rows / 2}, max_value};
+            false, PixelPos{best.top_left.x + templ.cols / 2, best.top_left.y + templ.rows / 2},
+            best.score};
     } catch (const std::exception& e) {
         log_line(log_func, prefix("检测组", group_index) + "图像识别失败: " + e.what());
         return std::nullopt;

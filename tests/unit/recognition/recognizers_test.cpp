@@ -249,6 +249,84 @@ TEST(MatchTemplate, AFailedComparisonGivesItsTurnBack) {
     EXPECT_EQ(m->position, (PixelPos{9, 9}));
 }
 
+// A UI-like sprite: a shaded panel with a frame, a round glyph and a label.
+cv::Mat sprite(cv::Size size, int seed) {
+    cv::RNG rng(seed);
+    const auto colour = [&] {
+        return cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+    };
+    cv::Mat img(size, CV_8UC3, colour());
+    for (int y = 0; y < size.height; ++y) {
+        img.row(y) += cv::Scalar::all(y * 60 / size.height);
+    }
+    cv::rectangle(img, {1, 1}, {size.width - 2, size.height - 2}, colour(), 2);
+    cv::circle(img, {size.width / 3, size.height / 2}, std::max(2, size.height / 4), colour(),
+               cv::FILLED, cv::LINE_AA);
+    cv::putText(img, "A7", {size.width / 2, size.height * 3 / 4}, cv::FONT_HERSHEY_SIMPLEX,
+                size.height / 50.0, colour(), 1, cv::LINE_AA);
+    return img;
+}
+
+TEST(MatchTemplate, ReducedSearchGivesTheFullSearchsPlaceAndScore) {
+    enum Kind { Plain, BetterCopyLater, Absent, Uniform };
+    struct Case {
+        const char* name;
+        cv::Size capture;
+        cv::Size templ;
+        std::vector<cv::Point> copies;
+        Kind kind;
+        double noise;
+    };
+    const std::vector<Case> cases{
+        {"icon on texture", {400, 300}, {64, 64}, {{137, 91}}, Plain, 6},
+        {"small icon on noisy texture", {400, 300}, {32, 32}, {{251, 203}}, Plain, 14},
+        {"button on a large capture", {800, 600}, {120, 80}, {{333, 417}}, Plain, 6},
+        {"too small to reduce", {200, 150}, {10, 10}, {{77, 33}}, Plain, 6},
+        {"nearly the capture's size", {100, 75}, {96, 72}, {{3, 1}}, Plain, 6},
+        {"two near-equal copies", {400, 300}, {48, 48}, {{40, 30}, {300, 200}}, BetterCopyLater, 6},
+        {"absent", {400, 300}, {64, 64}, {{120, 100}}, Absent, 6},
+        {"odd sizes", {397, 283}, {45, 37}, {{101, 77}}, Plain, 6},
+        {"uniform template", {400, 300}, {40, 40}, {{50, 50}}, Uniform, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A textured backdrop with a few flat panels, the copies, then sensor-like noise.
+        cv::Mat scene(c.capture, CV_8UC3);
+        cv::RNG rng(7);
+        rng.fill(scene, cv::RNG::UNIFORM, 0, 256);
+        cv::GaussianBlur(scene, scene, {7, 7}, 0);
+        cv::rectangle(scene, {10, 10}, {c.capture.width / 3, c.capture.height / 4},
+                      cv::Scalar(200, 190, 180), cv::FILLED);
+        const cv::Mat shown = sprite(c.templ, 1);
+        for (const auto& at : c.copies) {
+            shown.copyTo(scene(cv::Rect(at, c.templ)));
+        }
+        if (c.kind == BetterCopyLater) {
+            cv::line(scene(cv::Rect(c.copies.front(), c.templ)), {4, 6}, {c.templ.width - 5, 6},
+                     cv::Scalar(0, 0, 255), 1);
+        }
+        cv::Mat noisy;
+        scene.convertTo(noisy, CV_32FC3);
+        cv::Mat noise(c.capture, CV_32FC3);
+        rng.fill(noise, cv::RNG::NORMAL, 0, c.noise);
+        cv::Mat(noisy + noise).convertTo(scene, CV_8UC3);
+        const cv::Mat templ = c.kind == Absent ? sprite(c.templ, 2)
+                              : c.kind == Uniform
+                                  ? cv::Mat(c.templ, CV_8UC3, cv::Scalar(90, 120, 150))
+                                  : shown;
+
+        cv::Mat scores;
+        cv::matchTemplate(scene, templ, scores, cv::TM_CCOEFF_NORMED);
+        double expected = 0.0;
+        cv::Point at;
+        cv::minMaxLoc(scores, nullptr, &expected, nullptr, &at);
+        const auto found = ImageRecognizer::best_placement(bgr_of(scene), templ);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->position, (PixelPos{at.x + c.templ.width / 2, at.y + c.templ.height / 2}));
+        EXPECT_NEAR(found->score, expected, 1e-5);
+    }
+}
+
 // ---------------------------------------------------------------- colour matching
 
 TEST(MatchColor, ToleranceIsAPerChannelBoxOnEvenSamples) {

@@ -1,0 +1,124 @@
+// Template search: scoring every placement against the reduced-first search, on UI-like sprites
+// placed in textured captures of realistic sizes, and on a capture without the sprite (where the
+// reduced search gives up and runs the full one as well). Prints medians and full/reduced ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "recognition/template_search.h"
+
+namespace {
+
+using namespace zerivo;
+
+cv::Mat sprite(cv::Size size, int seed) {
+    cv::RNG rng(seed);
+    const auto colour = [&] {
+        return cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+    };
+    cv::Mat img(size, CV_8UC3, colour());
+    for (int y = 0; y < size.height; ++y) {
+        img.row(y) += cv::Scalar::all(y * 60 / size.height);
+    }
+    cv::rectangle(img, {1, 1}, {size.width - 2, size.height - 2}, colour(), 2);
+    cv::circle(img, {size.width / 3, size.height / 2}, std::max(2, size.height / 4), colour(),
+               cv::FILLED, cv::LINE_AA);
+    cv::putText(img, "A7", {size.width / 2, size.height * 3 / 4}, cv::FONT_HERSHEY_SIMPLEX,
+                size.height / 50.0, colour(), 1, cv::LINE_AA);
+    return img;
+}
+
+struct Scene {
+    std::string name;
+    cv::Mat image;  // BGR
+    cv::Mat templ;
+};
+
+Scene scene(const std::string& name, cv::Size capture, cv::Size templ, bool present) {
+    cv::Mat image(capture, CV_8UC3);
+    cv::RNG rng(3);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(image, image, {7, 7}, 0);
+    const cv::Mat shown = sprite(templ, 1);
+    shown.copyTo(image(cv::Rect({capture.width / 3 + 1, capture.height / 2 + 3}, templ)));
+    cv::Mat noisy;
+    image.convertTo(noisy, CV_32FC3);
+    cv::Mat noise(capture, CV_32FC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 6);
+    cv::Mat(noisy + noise).convertTo(image, CV_8UC3);
+    return {name, image, present ? shown : sprite(templ, 2)};
+}
+
+// Keeps the median of every benchmark (in milliseconds) while printing as usual.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> median_ms;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                median_ms[r.run_name.function_name] =
+                    r.real_accumulated_time / static_cast<double>(r.iterations) * 1e3;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<Scene> scenes{
+        scene("64x64_in_400x300", {400, 300}, {64, 64}, true),
+        scene("32x32_in_400x300", {400, 300}, {32, 32}, true),
+        scene("120x80_in_800x600", {800, 600}, {120, 80}, true),
+        scene("absent_64x64_in_400x300", {400, 300}, {64, 64}, false),
+    };
+    for (const auto& s : scenes) {
+        const auto full = template_search::full_search(s.image, s.templ);
+        const auto reduced = template_search::coarse_to_fine_search(s.image, s.templ);
+        if (full.top_left != reduced.top_left) {
+            std::fprintf(stderr, "%s: the searches disagree\n", s.name.c_str());
+            return 1;
+        }
+        benchmark::RegisterBenchmark(
+            ("Full/" + s.name).c_str(),
+            [&s](benchmark::State& state) {
+                for (auto _ : state) {
+                    benchmark::DoNotOptimize(template_search::full_search(s.image, s.templ));
+                }
+            })
+            ->Repetitions(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            ("Reduced/" + s.name).c_str(),
+            [&s](benchmark::State& state) {
+                for (auto _ : state) {
+                    benchmark::DoNotOptimize(
+                        template_search::coarse_to_fine_search(s.image, s.templ));
+                }
+            })
+            ->Repetitions(5)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto& m = reporter.median_ms;
+    std::printf("\nMedians per search (ms) and full/reduced ratio:\n");
+    for (const auto& s : scenes) {
+        const std::string full = "Full/" + s.name;
+        const std::string reduced = "Reduced/" + s.name;
+        if (m.count(full) && m.count(reduced) && m[reduced] > 0) {
+            std::printf("  %-26s full %8.3f  reduced %8.3f  ratio %5.1fx\n", s.name.c_str(),
+                        m[full], m[reduced], m[full] / m[reduced]);
+        }
+    }
+    return 0;
+}

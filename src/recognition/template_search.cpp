@@ -1,0 +1,230 @@
+#include "recognition/template_search.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+namespace zerivo::template_search {
+
+namespace {
+
+// Each pyramid level halves both sides. The reduced template keeps at least this many pixels
+// a side: smaller ones score too loosely to point at the right place.
+constexpr int kMinReducedSide = 16;
+constexpr int kMaxLevels = 2;
+// Below this summed channel variance a template is nearly flat and its scores are mostly
+// rounding noise (a uniform one scores 1 everywhere): only the full search is certain there.
+constexpr double kMinTemplateVariance = 4.0;
+// A template whose detail lies mostly in its finest pixels loses it when reduced.
+constexpr double kMinKeptVariance = 0.15;
+// A best place scoring below this is not a clear find: the best of a scene without the
+// template is anywhere, and the reduced scores do not show where.
+constexpr double kMinTrustedScore = 0.7;
+// How far below the best a reduced score may lie and still be looked at in full.
+constexpr double kReducedMargin = 0.3;
+// Two places this close in score are a tie within the noise of the correlation: the full
+// search alone decides which comes first.
+constexpr double kTieMargin = 1e-4;
+// The share of all placements the refinement may score at full size.
+constexpr double kMaxRefinedShare = 0.25;
+constexpr int kMaxRegions = 64;
+constexpr int kMaxGrowSteps = 4;
+
+double summed_variance(const cv::Mat& m) {
+    cv::Scalar mean;
+    cv::Scalar sdv;
+    cv::meanStdDev(m, mean, sdv);
+    return sdv[0] * sdv[0] + sdv[1] * sdv[1] + sdv[2] * sdv[2];
+}
+
+bool before(const Placement& a, const Placement& b) {
+    if (a.score != b.score) {
+        return a.score > b.score;
+    }
+    return a.top_left.y != b.top_left.y ? a.top_left.y < b.top_left.y : a.top_left.x < b.top_left.x;
+}
+
+// The full-size scores of one rectangle of placements.
+struct Window {
+    cv::Rect placements;
+    cv::Mat scores;
+    Placement best;
+};
+
+class Refiner {
+public:
+    Refiner(const cv::Mat& image, const cv::Mat& templ, int pad)
+        : image_(image),
+          templ_(templ),
+          pad_(pad),
+          last_(image.cols - templ.cols, image.rows - templ.rows) {}
+
+    // Scores the rectangle of placements at full size; when the best lies on an edge that
+    // could move further, the rectangle grows that way so that the peak is inside it.
+    bool refine(cv::Rect placements) {
+        for (int step = 0; step < kMaxGrowSteps; ++step) {
+            const int x0 = std::max(0, placements.x);
+            const int y0 = std::max(0, placements.y);
+            const int x1 = std::min(last_.x, placements.x + placements.width - 1);
+            const int y1 = std::min(last_.y, placements.y + placements.height - 1);
+            placements = cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+            const cv::Rect area(x0, y0, placements.width + templ_.cols - 1,
+                                placements.height + templ_.rows - 1);
+            cv::Mat scores;
+            cv::matchTemplate(image_(area), templ_, scores, cv::TM_CCOEFF_NORMED);
+            double value = 0.0;
+            cv::Point at;
+            cv::minMaxLoc(scores, nullptr, &value, nullptr, &at);
+            const bool left = at.x == 0 && x0 > 0;
+            const bool right = at.x == placements.width - 1 && x1 < last_.x;
+            const bool top = at.y == 0 && y0 > 0;
+            const bool bottom = at.y == placements.height - 1 && y1 < last_.y;
+            if (!left && !right && !top && !bottom) {
+                windows_.push_back({placements, scores, {at + placements.tl(), value}});
+                return true;
+            }
+            placements.x -= left ? pad_ : 0;
+            placements.y -= top ? pad_ : 0;
+            placements.width += (left ? pad_ : 0) + (right ? pad_ : 0);
+            placements.height += (top ? pad_ : 0) + (bottom ? pad_ : 0);
+        }
+        return false;
+    }
+
+    const std::vector<Window>& windows() const { return windows_; }
+
+private:
+    const cv::Mat& image_;
+    const cv::Mat& templ_;
+    const int pad_;
+    const cv::Point last_;  // the last placement's top-left corner
+    std::vector<Window> windows_;
+};
+
+// The best of the refined places, or nothing when another place comes within the tie margin.
+std::optional<Placement> clear_best(const std::vector<Window>& windows) {
+    Placement best{{0, 0}, -2.0};
+    for (const auto& w : windows) {
+        if (before(w.best, best)) {
+            best = w.best;
+        }
+    }
+    for (const auto& w : windows) {
+        cv::Mat others = w.scores.clone();
+        if (w.placements.contains(best.top_left)) {
+            others.at<float>(best.top_left - w.placements.tl()) = -2.0F;
+        }
+        double runner_up = 0.0;
+        cv::minMaxLoc(others, nullptr, &runner_up);
+        if (runner_up >= best.score - kTieMargin) {
+            return std::nullopt;
+        }
+    }
+    return best;
+}
+
+std::optional<Placement> reduced_search(const cv::Mat& image, const cv::Mat& templ) {
+    if (templ.type() != CV_8UC3 || image.type() != CV_8UC3) {
+        return std::nullopt;
+    }
+    int levels = 0;
+    for (int w = templ.cols, h = templ.rows; levels < kMaxLevels; ++levels) {
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+        if (w < kMinReducedSide || h < kMinReducedSide) {
+            break;
+        }
+    }
+    const int scale = 1 << levels;
+    // A capture barely larger than the template has few placements: nothing to save.
+    if (levels == 0 || image.cols - templ.cols < 4 * scale || image.rows - templ.rows < 4 * scale) {
+        return std::nullopt;
+    }
+    const double templ_variance = summed_variance(templ);
+    if (templ_variance < kMinTemplateVariance) {
+        return std::nullopt;
+    }
+    cv::Mat small_image = image;
+    cv::Mat small_templ = templ;
+    for (int i = 0; i < levels; ++i) {
+        cv::pyrDown(small_image, small_image);
+        cv::pyrDown(small_templ, small_templ);
+    }
+    if (summed_variance(small_templ) < kMinKeptVariance * templ_variance) {
+        return std::nullopt;
+    }
+    cv::Mat reduced;
+    cv::matchTemplate(small_image, small_templ, reduced, cv::TM_CCOEFF_NORMED);
+    double reduced_best = 0.0;
+    cv::Point reduced_at;
+    cv::minMaxLoc(reduced, nullptr, &reduced_best, nullptr, &reduced_at);
+
+    // One reduced place stands for about `scale` full places each way; the pad also covers a
+    // peak that the reduction moved by a place.
+    const int pad = 2 * scale + 1;
+    const auto around = [&](const cv::Rect& r) {
+        return cv::Rect(r.x * scale - pad, r.y * scale - pad, r.width * scale + 2 * pad,
+                        r.height * scale + 2 * pad);
+    };
+    Refiner refiner(image, templ, pad);
+    if (!refiner.refine(around(cv::Rect(reduced_at, cv::Size(1, 1))))) {
+        return std::nullopt;
+    }
+    const double found = refiner.windows().front().best.score;
+    if (found < kMinTrustedScore) {
+        return std::nullopt;
+    }
+
+    // Every reduced place within the margin of the best, at full size: a better place than the
+    // one found would not score far lower when reduced.
+    const cv::Mat near_best = reduced >= std::min(found, reduced_best) - kReducedMargin;
+    cv::Mat labels;
+    cv::Mat stats;
+    cv::Mat centroids;
+    const int regions = cv::connectedComponentsWithStats(near_best, labels, stats, centroids, 8);
+    if (regions - 1 > kMaxRegions) {
+        return std::nullopt;
+    }
+    // Past this many placements the full search costs about the same: decide before scoring.
+    const double all = static_cast<double>(image.cols - templ.cols + 1) *
+                       static_cast<double>(image.rows - templ.rows + 1);
+    std::vector<cv::Rect> boxes;
+    double planned = 0.0;
+    for (int i = 1; i < regions; ++i) {
+        boxes.push_back(around(
+            cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                     stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT))));
+        planned += static_cast<double>(boxes.back().area());
+    }
+    if (planned > kMaxRefinedShare * all) {
+        return std::nullopt;
+    }
+    for (const auto& box : boxes) {
+        if (!refiner.refine(box)) {
+            return std::nullopt;
+        }
+    }
+    return clear_best(refiner.windows());
+}
+
+}  // namespace
+
+Placement full_search(const cv::Mat& image, const cv::Mat& templ) {
+    cv::Mat scores;
+    cv::matchTemplate(image, templ, scores, cv::TM_CCOEFF_NORMED);
+    Placement best;
+    // minMaxLoc keeps the first maximum in row order.
+    cv::minMaxLoc(scores, nullptr, &best.score, nullptr, &best.top_left);
+    return best;
+}
+
+Placement coarse_to_fine_search(const cv::Mat& image, const cv::Mat& templ) {
+    if (const auto found = reduced_search(image, templ)) {
+        return *found;
+    }
+    return full_search(image, templ);
+}
+
+}  // namespace zerivo::template_search
