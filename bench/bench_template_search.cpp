@@ -11,27 +11,11 @@
 #include <vector>
 
 #include "recognition/template_search.h"
+#include "support/sprites.h"
 
 namespace {
 
 using namespace zerivo;
-
-cv::Mat sprite(cv::Size size, int seed) {
-    cv::RNG rng(seed);
-    const auto colour = [&] {
-        return cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
-    };
-    cv::Mat img(size, CV_8UC3, colour());
-    for (int y = 0; y < size.height; ++y) {
-        img.row(y) += cv::Scalar::all(y * 60 / size.height);
-    }
-    cv::rectangle(img, {1, 1}, {size.width - 2, size.height - 2}, colour(), 2);
-    cv::circle(img, {size.width / 3, size.height / 2}, std::max(2, size.height / 4), colour(),
-               cv::FILLED, cv::LINE_AA);
-    cv::putText(img, "A7", {size.width / 2, size.height * 3 / 4}, cv::FONT_HERSHEY_SIMPLEX,
-                size.height / 50.0, colour(), 1, cv::LINE_AA);
-    return img;
-}
 
 struct Scene {
     std::string name;
@@ -44,14 +28,14 @@ Scene scene(const std::string& name, cv::Size capture, cv::Size templ, bool pres
     cv::RNG rng(3);
     rng.fill(image, cv::RNG::UNIFORM, 0, 256);
     cv::GaussianBlur(image, image, {7, 7}, 0);
-    const cv::Mat shown = sprite(templ, 1);
+    const cv::Mat shown = test::ui_sprite(templ, 1);
     shown.copyTo(image(cv::Rect({capture.width / 3 + 1, capture.height / 2 + 3}, templ)));
     cv::Mat noisy;
     image.convertTo(noisy, CV_32FC3);
     cv::Mat noise(capture, CV_32FC3);
     rng.fill(noise, cv::RNG::NORMAL, 0, 6);
     cv::Mat(noisy + noise).convertTo(image, CV_8UC3);
-    return {name, image, present ? shown : sprite(templ, 2)};
+    return {name, image, present ? shown : test::ui_sprite(templ, 2)};
 }
 
 // Keeps the median of every benchmark (in milliseconds) while printing as usual.

@@ -11,6 +11,7 @@
 
 #include "recognition/recognizers.h"
 #include "recognition_test_support.h"
+#include "support/sprites.h"
 
 namespace zerivo {
 namespace {
@@ -249,24 +250,6 @@ TEST(MatchTemplate, AFailedComparisonGivesItsTurnBack) {
     EXPECT_EQ(m->position, (PixelPos{9, 9}));
 }
 
-// A UI-like sprite: a shaded panel with a frame, a round glyph and a label.
-cv::Mat sprite(cv::Size size, int seed) {
-    cv::RNG rng(seed);
-    const auto colour = [&] {
-        return cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
-    };
-    cv::Mat img(size, CV_8UC3, colour());
-    for (int y = 0; y < size.height; ++y) {
-        img.row(y) += cv::Scalar::all(y * 60 / size.height);
-    }
-    cv::rectangle(img, {1, 1}, {size.width - 2, size.height - 2}, colour(), 2);
-    cv::circle(img, {size.width / 3, size.height / 2}, std::max(2, size.height / 4), colour(),
-               cv::FILLED, cv::LINE_AA);
-    cv::putText(img, "A7", {size.width / 2, size.height * 3 / 4}, cv::FONT_HERSHEY_SIMPLEX,
-                size.height / 50.0, colour(), 1, cv::LINE_AA);
-    return img;
-}
-
 TEST(MatchTemplate, ReducedSearchGivesTheFullSearchsPlaceAndScore) {
     enum Kind { Plain, BetterCopyLater, Absent, Uniform };
     struct Case {
@@ -297,7 +280,7 @@ TEST(MatchTemplate, ReducedSearchGivesTheFullSearchsPlaceAndScore) {
         cv::GaussianBlur(scene, scene, {7, 7}, 0);
         cv::rectangle(scene, {10, 10}, {c.capture.width / 3, c.capture.height / 4},
                       cv::Scalar(200, 190, 180), cv::FILLED);
-        const cv::Mat shown = sprite(c.templ, 1);
+        const cv::Mat shown = test::ui_sprite(c.templ, 1);
         for (const auto& at : c.copies) {
             shown.copyTo(scene(cv::Rect(at, c.templ)));
         }
@@ -310,7 +293,7 @@ TEST(MatchTemplate, ReducedSearchGivesTheFullSearchsPlaceAndScore) {
         cv::Mat noise(c.capture, CV_32FC3);
         rng.fill(noise, cv::RNG::NORMAL, 0, c.noise);
         cv::Mat(noisy + noise).convertTo(scene, CV_8UC3);
-        const cv::Mat templ = c.kind == Absent ? sprite(c.templ, 2)
+        const cv::Mat templ = c.kind == Absent ? test::ui_sprite(c.templ, 2)
                               : c.kind == Uniform
                                   ? cv::Mat(c.templ, CV_8UC3, cv::Scalar(90, 120, 150))
                                   : shown;
@@ -399,9 +382,9 @@ TEST(ParseNumber, ReadsTheCurrentOfCurrentSlashMaximum) {
         {"350 / 1000", 350},
         {"  0350/1000\n", 350},
         {"\uff10\uff13\uff15\uff10/1000", 350},  // full-width digits
-        {"\u0663\u0665\u0660 /10", 350},          // Arabic-Indic digits
-        {"\u00b2/3", std::nullopt},                 // a superscript is no decimal digit
-        {"\u3000350\u3000/1000", 350},             // ideographic spaces
+        {"\u0663\u0665\u0660 /10", 350},         // Arabic-Indic digits
+        {"\u00b2/3", std::nullopt},              // a superscript is no decimal digit
+        {"\u3000350\u3000/1000", 350},           // ideographic spaces
         {"350", std::nullopt},
         {"HP 350/1000", std::nullopt},
         {"/1000", std::nullopt},
