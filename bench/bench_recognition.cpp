@@ -15,6 +15,7 @@
 
 #include "recognition/ocr_engine.h"
 #include "recognition/recognizers.h"
+#include "median_reporter.h"
 
 namespace {
 
@@ -165,21 +166,6 @@ BENCHMARK(BM_KeywordPosition_Executable)
 BENCHMARK(BM_TemplateMatch_64in400x300)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorMatch_400x300)->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
 
-// Keeps the median of every benchmark (in milliseconds) while printing as usual.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> median_ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                const double seconds = r.real_accumulated_time / r.iterations;
-                median_ms[r.run_name.function_name] = seconds * 1e3;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,7 +181,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    zerivo::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -12,6 +12,7 @@
 
 #include "recognition/template_search.h"
 #include "support/sprites.h"
+#include "median_reporter.h"
 
 namespace {
 
@@ -37,21 +38,6 @@ Scene scene(const std::string& name, cv::Size capture, cv::Size templ, bool pres
     cv::Mat(noisy + noise).convertTo(image, CV_8UC3);
     return {name, image, present ? shown : test::ui_sprite(templ, 2)};
 }
-
-// Keeps the median of every benchmark (in milliseconds) while printing as usual.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> median_ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                median_ms[r.run_name.function_name] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations) * 1e3;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -90,7 +76,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    zerivo::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
