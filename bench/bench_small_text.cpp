@@ -191,9 +191,11 @@ std::vector<Sample> build_set(bool quick) {
 struct Way {
     const char* name;
     int scale;  // 0: the program's rule
+    bool ink;   // the prepared image cut to its marks with a margin, as the program reads
 };
-const Way kWays[] = {{"before", 1}, {"2x", 2}, {"3x", 3}, {"rule", 0}};
-constexpr int kWayCount = 4;
+const Way kWays[] = {
+    {"before", 1, false}, {"2x", 2, false}, {"3x", 3, false}, {"rule", 0, false}, {"ink", 0, true}};
+constexpr int kWayCount = 5;
 
 struct Tally {
     int right = 0;
@@ -218,11 +220,16 @@ struct Outcome {
     double ms = 0.0;
 };
 
-Outcome read(OcrEngine& engine, const Sample& s, int scale) {
+Outcome read(OcrEngine& engine, const Sample& s, const Way& way) {
     Outcome out;
     const auto start = std::chrono::steady_clock::now();
-    const PreparedImage prepared = prepare_for_reading(s.capture, scale);
-    if (s.kind == Kind::Number) {
+    PreparedImage prepared = prepare_for_reading(s.capture, way.scale);
+    if (way.ink) {
+        prepared = crop_to_ink(prepared);
+    }
+    if (prepared.blank) {
+        // Nothing to read: wrong, at no cost.
+    } else if (s.kind == Kind::Number) {
         const auto text = NumberRecognizer(engine).recognize(prepared.image);
         out.text_right = text && *text == s.text;
     } else {
@@ -286,7 +293,7 @@ int main(int argc, char** argv) {
     std::map<std::string, int> misses_before;
     for (const Sample& s : set) {
         for (int w = 0; w < kWayCount; ++w) {
-            const Outcome o = read(engine, s, kWays[w].scale);
+            const Outcome o = read(engine, s, kWays[w]);
             if (misses && !o.text_right) {
                 std::printf("miss %-6s %2d px %-22s %-16s '%s'\n", kWays[w].name, s.size,
                             s.font_name.c_str(), styles()[s.style].name, s.text.c_str());
@@ -355,7 +362,8 @@ int main(int argc, char** argv) {
     for (int w = 0; w < kWayCount; ++w) {
         std::printf("  %s %.1f ms", kWays[w].name, ms[w] / std::max(1, reads[w]));
     }
-    std::printf("\n%-34s  rule/before %.2f\n",
-                "cost ratio:", (ms[3] / std::max(1, reads[3])) / (ms[0] / std::max(1, reads[0])));
+    const auto per_read = [&](int w) { return ms[w] / std::max(1, reads[w]); };
+    std::printf("\n%-34s  rule/before %.2f  ink/rule %.2f\n", "cost ratio:",
+                per_read(3) / per_read(0), per_read(4) / per_read(3));
     return 0;
 }

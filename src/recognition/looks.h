@@ -99,7 +99,8 @@ public:
     NumberLook look(const Picture& picture, long long threshold);
     void forget() { last_.clear(); }
 
-    // The number read's preparation: the text preparation, or plain grey when that fails.
+    // The number read's preparation: the text preparation cut to its ink, or plain grey when
+    // that fails.
     static cv::Mat prepare(const cv::Mat& capture);
 
 private:

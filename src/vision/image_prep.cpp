@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <opencv2/imgproc.hpp>
 
 namespace zerivo {
@@ -83,6 +84,52 @@ int reading_scale(int region_height) {
     }
     const int wanted = (READ_HEIGHT + region_height - 1) / region_height;
     return std::clamp(wanted, 1, MAX_READ_SCALE);
+}
+
+PreparedImage crop_to_ink(PreparedImage prepared, int margin) {
+    const cv::Mat& image = prepared.image;
+    if (image.empty() || image.type() != CV_8UC1) {
+        return prepared;
+    }
+    // The border's majority value is the background (ties: white).
+    long long border = 0;
+    long long white = 0;
+    const auto count_row = [&](int y) {
+        white += cv::countNonZero(image.row(y));
+        border += image.cols;
+    };
+    const auto count_col = [&](int x) {
+        white += cv::countNonZero(image.col(x).rowRange(1, std::max(1, image.rows - 1)));
+        border += std::max(0, image.rows - 2);
+    };
+    count_row(0);
+    if (image.rows > 1) {
+        count_row(image.rows - 1);
+    }
+    count_col(0);
+    if (image.cols > 1) {
+        count_col(image.cols - 1);
+    }
+    const std::uint8_t background = 2 * white >= border ? 255 : 0;
+    cv::Mat ink;
+    if (background == 255) {
+        cv::bitwise_not(image, ink);
+    } else {
+        ink = image;
+    }
+    const cv::Rect marks = cv::boundingRect(ink);
+    if (marks.area() == 0) {
+        prepared.blank = true;
+        return prepared;
+    }
+    const cv::Rect box(marks.x - margin, marks.y - margin, marks.width + 2 * margin,
+                       marks.height + 2 * margin);
+    cv::Mat cut(box.size(), CV_8UC1, cv::Scalar(background));
+    const cv::Rect inside = box & cv::Rect(0, 0, image.cols, image.rows);
+    image(inside).copyTo(cut(inside - box.tl()));
+    prepared.image = cut;
+    prepared.offset += box.tl();
+    return prepared;
 }
 
 PreparedImage prepare_for_reading(const cv::Mat& capture, int scale) {

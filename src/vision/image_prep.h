@@ -15,13 +15,32 @@ inline constexpr int READ_HEIGHT = 44;
 inline constexpr int MAX_READ_SCALE = 3;
 int reading_scale(int region_height);
 
-// A capture made ready for the engine: enlarged by `scale`, then prepared.
+// A capture made ready for the engine: enlarged by `scale`, then prepared, and maybe cut to the
+// part that holds ink (`offset` is where that part's corner lies in the enlarged capture).
 struct PreparedImage {
     cv::Mat image;  // grey CV_8UC1 of 0 and 255, or empty when the preparation failed
     int scale = 1;
+    cv::Point offset;
+    bool blank = false;  // the prepared capture holds no mark at all: nothing to read
     // A pixel of `image` as a pixel of the capture it came from (rounded down).
-    cv::Point to_capture(cv::Point p) const { return {p.x / scale, p.y / scale}; }
+    cv::Point to_capture(cv::Point p) const {
+        return {floor_div(p.x + offset.x, scale), floor_div(p.y + offset.y, scale)};
+    }
+
+private:
+    static int floor_div(int a, int b) { return a / b - ((a % b != 0 && a < 0) ? 1 : 0); }
 };
+
+// The margin of background the engine is given around the ink, in prepared pixels. The engine
+// reads text that touches its picture's edge badly, and a region drawn tightly around a HUD
+// readout leaves it almost none.
+inline constexpr int INK_MARGIN = 10;
+
+// The prepared image cut to the box of its marks, with `margin` pixels of background on every
+// side (added where the capture had less). The background is the value most of the image's
+// border holds; marks are pixels of the other value. An image without marks is kept and marked
+// `blank`. A failed preparation is returned as it is.
+PreparedImage crop_to_ink(PreparedImage prepared, int margin = INK_MARGIN);
 
 // The one preparation every text and number read uses: the capture enlarged by
 // reading_scale(its height) with cubic interpolation, then preprocess_image. `scale` forces a
