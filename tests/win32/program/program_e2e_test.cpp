@@ -218,6 +218,15 @@ TEST(ProgramUnderWine, AKeywordThatAppearsGetsItsClickAndKeyAndF12StopsEverythin
         [&] { return read_file(log).find("Tesseract OCR引擎就绪") != std::string::npos; }, 60s))
         << read_file(log);
     ASSERT_TRUE(wait_until([&] { return program.window(L"Zerivo OCR v2.3.0") != nullptr; }, 20s));
+    // The user keeps the program's window off the line it watches: centred on the desktop it
+    // covers the target's left part, and a click there would land on the program instead.
+    SetWindowPos(program.window(L"Zerivo OCR v2.3.0"), nullptr, 0, 0, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT placed{};
+    GetWindowRect(program.window(L"Zerivo OCR v2.3.0"), &placed);
+    ASSERT_TRUE(placed.right <= opts.x || placed.bottom <= opts.y)
+        << "the program's window still covers the target: " << placed.right << "x"
+        << placed.bottom;
 
     // The user works in the target window and presses the start key there.
     SetForegroundWindow(reinterpret_cast<HWND>(target.id()));
