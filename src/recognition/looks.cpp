@@ -51,11 +51,14 @@ TextLook TextLooker::look(const Picture& picture, const TextSettings& settings) 
     TextLook out;
     out.language = key.language;
     out.keywords = key.keywords;
-    const PreparedImage prepared = prepare_for_reading(picture.image);
+    // The engine reads only the part that holds ink; a region without a mark is not read.
+    const PreparedImage prepared = crop_to_ink(prepare_for_reading(picture.image));
     out.prepared = prepared.image;
     if (prepared.image.empty()) {
         return out;
     }
+    key.offset = prepared.offset;
+    key.scale = prepared.scale;
     // The engine sees only the prepared image: two captures that prepare alike (a small change
     // of colour or light) get one answer.
     if (auto seen = last_.find(prepared.image); seen && seen->key == key) {
@@ -63,7 +66,8 @@ TextLook TextLooker::look(const Picture& picture, const TextSettings& settings) 
         return seen->look;
     }
     const OCRRecognizer reader(engine_);
-    out.text = reader.get_text(prepared.image, out.language);
+    out.text = prepared.blank ? std::optional<std::string>(std::string())
+                              : reader.get_text(prepared.image, out.language);
     if (!out.text) {
         return out;  // a failed or cancelled read is not remembered
     }
@@ -95,24 +99,33 @@ TextLook TextLooker::look(const Picture& picture, const TextSettings& settings) 
 
 // ---------------------------------------------------------------- number
 
-cv::Mat NumberLooker::prepare(const cv::Mat& capture) {
-    cv::Mat prepared = prepare_for_reading(capture).image;
-    if (prepared.empty()) {
-        prepared = grey_for_reading(capture);
+namespace {
+
+PreparedImage prepared_number(const cv::Mat& capture) {
+    PreparedImage prepared = crop_to_ink(prepare_for_reading(capture));
+    if (prepared.image.empty()) {
+        prepared = PreparedImage{grey_for_reading(capture)};
     }
     return prepared;
 }
 
+}  // namespace
+
+cv::Mat NumberLooker::prepare(const cv::Mat& capture) {
+    return prepared_number(capture).image;
+}
+
 NumberLook NumberLooker::look(const Picture& picture, long long threshold) {
     NumberLook out;
-    const cv::Mat prepared = prepare(picture.image);
-    if (auto seen = last_.find(prepared)) {
+    const PreparedImage prepared = prepared_number(picture.image);
+    if (auto seen = last_.find(prepared.image)) {
         out = std::move(*seen);
     } else {
-        out.prepared = prepared;
-        out.text = NumberRecognizer(engine_).recognize(out.prepared);
+        out.prepared = prepared.image;
+        out.text = prepared.blank ? std::optional<std::string>(std::string())
+                                  : NumberRecognizer(engine_).recognize(out.prepared);
         if (out.text) {
-            last_.store(prepared, out);
+            last_.store(prepared.image, out);
         }
     }
     out.value = NumberRecognizer::parse_number(out.text, cache_);

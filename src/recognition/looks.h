@@ -72,6 +72,10 @@ private:
         std::string language;
         std::vector<std::string> keywords;
         bool locate = false;
+        // Where the cut to the ink lies in the enlarged capture: the same ink elsewhere in the
+        // region is the same text but another place to click.
+        cv::Point offset;
+        int scale = 1;
         bool operator==(const Key&) const = default;
     };
     struct Remembered {

@@ -311,6 +311,9 @@ protected:
             w.content.width = 120;
             w.content.height = 80;
             w.content.pixels.assign(120 * 80 * 3, 128);
+            for (int y = 30; y < 40; ++y) {  // a line of text in the watched part
+                std::fill_n(w.content.pixels.begin() + (y * 120 + 30) * 3, 50 * 3, 250);
+            }
             fake.add_window(w);
             app->background_manager().set_target_window(77);
             auto g = m.add_background_group("ocr");

@@ -177,6 +177,8 @@ TEST_F(BackgroundTest, TheTestOfAGroupShowsWhereItsMonitorClicksWithoutSwitching
 TEST_F(BackgroundTest, TextFindWithoutAWordPositionClicksTheRegionCentreAndRestsAfterwards) {
     engine.set_texts({std::string(" Boss appeared \n")});
     engine.set_words({});  // the keyword cannot be located
+    cv::rectangle(content, cv::Rect(60, 70, 80, 12), cv::Scalar(230, 230, 230), cv::FILLED);
+    put_target(kWidth, kHeight, false);  // a line of text in the watched part
     auto g = group("ocr");
     g->keywords->set("boss");
     g->click_enabled->set(true);

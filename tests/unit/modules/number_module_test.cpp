@@ -181,13 +181,22 @@ TEST_F(NumberModuleTest, CapturesOffScreenEmptyOrFailedAreHandledQuietly) {
         Region region;
         bool capture_fails;
         int reads;
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"off the screen reads black", {-5000, -5000, -4900, -4980}, false, 1},
-        {"zero width is no capture", {100, 100, 100, 120}, false, 0},
-        {"capture failure skips the cycle", kRegion, true, 0},
+        // Black off the screen: no mark, nothing for the engine, an empty result.
+        {"off the screen is black",
+         {-5000, -5000, -4900, -4980},
+         false,
+         0,
+         {"开始数字识别", "数字识别1结果: ''"}},
+        {"zero width is no capture", {100, 100, 100, 120}, false, 0, {"开始数字识别"}},
+        {"capture failure skips the cycle", kRegion, true, 0, {"开始数字识别"}},
+        {"a readout is read", kRegion, false, 1, {}},
     };
+    screen.set_live(false);
     platform.fill_screen(255, 255, 255);
+    platform.fill_rect(kRegion.x1 + 10, kRegion.y1 + 6, 30, 8, 0, 0, 0);  // the readout
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
@@ -203,14 +212,16 @@ TEST_F(NumberModuleTest, CapturesOffScreenEmptyOrFailedAreHandledQuietly) {
         if (c.reads > 0) {
             const cv::Mat seen = ocr.last_image();
             EXPECT_EQ(seen.type(), CV_8UC1);
-            // A readout 20 px high is read enlarged.
+            // A readout in a region 20 px high is read enlarged, cut to its ink with the margin.
             const int s = reading_scale(20);
-            EXPECT_EQ(seen.size(), cv::Size(100 * s, 20 * s));
-            EXPECT_EQ(cv::countNonZero(seen), 0);
+            EXPECT_NEAR(seen.cols, 30 * s + 2 * INK_MARGIN, 2);
+            EXPECT_NEAR(seen.rows, 8 * s + 2 * INK_MARGIN, 2);
+            EXPECT_EQ(seen.at<std::uint8_t>(seen.rows / 2, seen.cols / 2), 0);
+            EXPECT_EQ(seen.at<std::uint8_t>(0, 0), 255);
             EXPECT_EQ(ocr.last_options().psm, 7);
             EXPECT_EQ(ocr.last_options().variables.at("tessedit_char_whitelist"), "0123456789/");
         } else {
-            EXPECT_EQ(log.module_lines(), std::vector<std::string>{"开始数字识别"});
+            EXPECT_EQ(log.module_lines(), c.lines);
         }
         EXPECT_EQ(live(), 1);
         finish();
@@ -221,6 +232,7 @@ TEST_F(NumberModuleTest, CapturesOffScreenEmptyOrFailedAreHandledQuietly) {
 // (log once, key and alarm every cycle), and a changed readout is read again.
 TEST_F(NumberModuleTest, UnchangedReadoutIsReadOnceAndStillTriggersEveryCycle) {
     screen.set_live(false);
+    platform.fill_rect(kRegion.x1 + 10, kRegion.y1 + 5, 20, 8, 255, 255, 255);  // the readout
     add_number(kRegion, "500", "f1")->alarm->set(true);
     ocr.answer("350/800");
     ASSERT_EQ(number->start_number_recognition(), 1);

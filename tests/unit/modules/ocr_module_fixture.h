@@ -17,6 +17,7 @@
 #include "module_fixture.h"
 #include "modules/group_preview.h"
 #include "modules/ocr_module.h"
+#include "vision/image_prep.h"
 
 namespace zerivo::ocr_test {
 
@@ -94,10 +95,14 @@ class RecordingScreen final : public platform::Screen {
 public:
     RecordingScreen(platform::FakePlatform& fake, Clock& clock) : fake_(fake), clock_(clock) {}
 
-    // Two different pictures of the area (10, 10)-(70, 40).
+    // Two different pictures of the area (10, 10)-(70, 40): dark marks on white, one in each
+    // corner of the area (so the read, cut to the ink, holds the whole area with the margin
+    // around it) and a block on the left or on the right.
     static void paint(platform::FakePlatform& fake, bool variant) {
-        fake.fill_rect(10, 10, 60, 30, 0, 0, 0);
-        fake.fill_rect(variant ? 40 : 10, 10, 30, 30, 255, 255, 255);
+        fake.fill_rect(10, 10, 60, 30, 255, 255, 255);
+        fake.fill_rect(10, 10, 1, 1, 0, 0, 0);
+        fake.fill_rect(69, 39, 1, 1, 0, 0, 0);
+        fake.fill_rect(variant ? 45 : 20, 15, 10, 10, 0, 0, 0);
     }
 
     void set_alternate(bool on) {
@@ -135,6 +140,13 @@ private:
 class OcrModuleTest : public module_test::ModuleFixture<ScriptedOcrEngine> {
 protected:
     static constexpr Region kRegion{10, 10, 70, 40};  // centre (40, 25)
+
+    // A word of the engine's table placed in the enlarged region's pixels: the engine's
+    // picture is the enlarged region cut to its ink, with the margin around it.
+    static OcrWord region_word(int left, int top, int width, int height, std::string text,
+                               int level = 5) {
+        return {level, left + INK_MARGIN, top + INK_MARGIN, width, height, std::move(text)};
+    }
 
     OcrModuleTest() {
         fake.set_monitors({{0, 0, 200, 100, true}});

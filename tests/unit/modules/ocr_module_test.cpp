@@ -129,8 +129,8 @@ TEST_F(OcrModuleTest, UnchangedFrameIsLookedAtEveryFifthCaptureAndReadOnlyOnce) 
 }
 
 // Only a frame byte for byte the last one read is passed over. A text that changed in place
-// can leave a reduced copy of the frame alike (one dark pixel turned white here, which leaves
-// its cell of an 8 x 8 average dark); its keyword is read at the next capture, not five
+// can leave a reduced copy of the frame alike (one light pixel turned dark here, which leaves
+// its cell of an 8 x 8 average light); its keyword is read at the next capture, not five
 // captures later.
 TEST_F(OcrModuleTest, AFrameChangedByOnePixelIsReadAtTheNextCapture) {
     auto g = add_group();
@@ -141,7 +141,7 @@ TEST_F(OcrModuleTest, AFrameChangedByOnePixelIsReadAtTheNextCapture) {
     engine.on_read([&] { read_at.push_back(screen.count()); });
     ASSERT_EQ(start(), 1);
     ASSERT_TRUE(run_until([&] { return screen.count() >= 3; }));
-    fake.fill_rect(50, 20, 1, 1, 255, 255, 255);
+    fake.fill_rect(50, 20, 1, 1, 0, 0, 0);
     ASSERT_TRUE(run_until([&] { return events(Kind::KeyDown) == 1; }, 10));
     EXPECT_EQ(read_at, (std::vector<std::size_t>{1, 4}));
 }
@@ -157,7 +157,7 @@ TEST_F(OcrModuleTest, KeywordOnAnUnchangedScreenTriggersAgainAfterTheRest) {
     g->pause->set("10");
     engine.set_texts({std::string("door")});
     const int s = reading_scale(kRegion.y2 - kRegion.y1);
-    engine.set_words({{5, 10 * s, 4 * s, 20 * s, 8 * s, "door"}});
+    engine.set_words({region_word(10 * s, 4 * s, 20 * s, 8 * s, "door")});
     ASSERT_EQ(start(), 1);
     run(40);
 
@@ -277,9 +277,9 @@ TEST_F(OcrModuleTest, TriggerClicksTheWordThenHoldsTheKeyThenSoundsTheAlarm) {
     // and the click lands on the word's centre in screen pixels: (10 + 20, 10 + 8).
     const int s = reading_scale(kRegion.y2 - kRegion.y1);
     ASSERT_GT(s, 1);
-    engine.set_words({{1, 0, 0, 60 * s, 30 * s, ""},
-                      {5, 0, 4 * s, 8 * s, 8 * s, "The"},
-                      {5, 10 * s, 4 * s, 20 * s, 8 * s, "DOOR"}});
+    engine.set_words({region_word(0, 0, 60 * s, 30 * s, "", 1),
+                      region_word(0, 4 * s, 8 * s, 8 * s, "The"),
+                      region_word(10 * s, 4 * s, 20 * s, 8 * s, "DOOR")});
     ASSERT_EQ(start(), 1);
     // Read when used: a hold range changed after the start counts.
     g->delay_min->set("50");
@@ -330,13 +330,16 @@ TEST_F(OcrModuleTest, ClickGoesToTheWordOrTheRegionCentreAndTheTestShowsTheSameP
     const Case cases[] = {
         {"word located",
          "door",
-         {{5, 10 * s, 4 * s, 20 * s, 8 * s, "door"}},
+         {region_word(10 * s, 4 * s, 20 * s, 8 * s, "door")},
          {Kind::Move, "", 30, 18}},
         {"two-word keyword never matches one word",
          "open door",
-         {{5, 0, 4, 20, 8, "open"}, {5, 25, 4, 20, 8, "door"}},
+         {region_word(0, 4, 20, 8, "open"), region_word(25, 4, 20, 8, "door")},
          {Kind::Move, "", 40, 25}},
-        {"word outside the image", "door", {{5, 500, 4, 20, 8, "door"}}, {Kind::Move, "", 40, 25}},
+        {"word outside the image",
+         "door",
+         {region_word(500, 4, 20, 8, "door")},
+         {Kind::Move, "", 40, 25}},
         {"no word table", "door", {}, {Kind::Move, "", 40, 25}},
     };
     for (const Case& c : cases) {
@@ -357,7 +360,7 @@ TEST_F(OcrModuleTest, ClickGoesToTheWordOrTheRegionCentreAndTheTestShowsTheSameP
         EXPECT_TRUE(p.matched);
         ASSERT_TRUE(p.point);
         EXPECT_EQ(p.lines.front(), "识别结果: 'the open door'（语言: eng）");
-        EXPECT_EQ(p.prepared.size(), cv::Size(60 * s, 30 * s));
+        EXPECT_EQ(p.prepared.size(), cv::Size(60 * s + 2 * INK_MARGIN, 30 * s + 2 * INK_MARGIN));
         EXPECT_EQ(p.box.has_value(), std::string(c.name) == "word located");
         EXPECT_EQ(p.lines.back(), "触发按键: a（测试时不按下）");
 

@@ -69,10 +69,10 @@ private:
 
 using module_test::kAlarmLine;
 
-// The fake screen, by default showing a different picture at every capture (a white pixel
-// steps along a black row from (100, 100), inside the number tests' region, a change the
-// preparation keeps), as a live readout does: every cycle then reads its frame. Turned off,
-// the screen stays as painted.
+// The fake screen, by default showing a different picture at every capture (a white run on a
+// black row from (100, 100), inside the number tests' region, a pixel longer at each capture:
+// a change of the marks' shape, which the preparation and the cut to the ink keep), as a live
+// readout does: every cycle then reads its frame. Turned off, the screen stays as painted.
 class LiveScreen final : public platform::Screen {
 public:
     explicit LiveScreen(platform::FakePlatform& fake) : fake_(fake) {}
@@ -86,7 +86,7 @@ public:
             std::lock_guard lock(mutex_);
             if (live_) {
                 fake_.fill_rect(100, 100, 64, 1, 0, 0, 0);
-                fake_.fill_rect(100 + ++frames_ % 64, 100, 1, 1, 255, 255, 255);
+                fake_.fill_rect(100, 100, 1 + ++frames_ % 64, 1, 255, 255, 255);
             }
         }
         return fake_.screen().capture(out, x, y);

@@ -19,11 +19,16 @@ class TextLookTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.text = "  Indoor door DOORS\n";
+        // In the engine's picture: the enlarged capture cut to its ink, which reaches the
+        // capture's corners, with the margin around it.
         engine.words = std::vector<OcrWord>{
-            {1, 0, 0, 300, 40, ""},
-            {5, 5, 8, 41, 21, "Indoor"},
-            {5, 110, 8, 51, 21, " DOORS "},
+            {1, INK_MARGIN, INK_MARGIN, 300, 40, ""},
+            {5, INK_MARGIN + 5, INK_MARGIN + 8, 41, 21, "Indoor"},
+            {5, INK_MARGIN + 110, INK_MARGIN + 8, 51, 21, " DOORS "},
         };
+        capture.at<cv::Vec3b>(0, 0) = cv::Vec3b(0, 0, 0);
+        capture.at<cv::Vec3b>(19, 149) = cv::Vec3b(0, 0, 0);
+        cv::rectangle(capture, cv::Rect(40, 6, 60, 8), cv::Scalar(0, 0, 0), cv::FILLED);
     }
     CannedOcrEngine engine;
     TextLooker looker{engine};
@@ -87,6 +92,36 @@ TEST_F(TextLookTest, TheLastPictureIsReusedOnlyWithTheSameSettings) {
     paler.at<cv::Vec3b>(12, 100) = cv::Vec3b(240, 240, 240);
     looker.look({paler, origin}, {"doors", "chi_sim", false});
     EXPECT_EQ(engine.text_reads, 5);
+}
+
+// The engine is given only the ink with its margin: the same marks moved within the region
+// are read again for their own click point, and a region without a mark is not read at all.
+TEST_F(TextLookTest, TheReadIsCutToTheInkAndABlankRegionIsNotRead) {
+    cv::Mat line(20, 150, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::rectangle(line, cv::Rect(40, 6, 60, 8), cv::Scalar(0, 0, 0), cv::FILLED);
+    engine.words = std::vector<OcrWord>{{5, INK_MARGIN + 10, INK_MARGIN + 4, 20, 10, "door"}};
+    const TextSettings settings{"door", "eng", true};
+    const TextLook first = looker.look({line, origin}, settings);
+    ASSERT_TRUE(first.found);
+    const int scale = prepare_for_reading(line).scale;
+    // The cut holds the mark's enlarged box and the margin, not the whole region.
+    EXPECT_LT(first.prepared.cols, 150 * scale);
+    EXPECT_LE(std::abs(first.prepared.cols - (60 * scale + 2 * INK_MARGIN)), 2);
+    ASSERT_TRUE(first.capture_point);
+
+    cv::Mat moved(20, 150, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::rectangle(moved, cv::Rect(70, 6, 60, 8), cv::Scalar(0, 0, 0), cv::FILLED);
+    const TextLook second = looker.look({moved, origin}, settings);
+    EXPECT_EQ(engine.text_reads, 2);
+    ASSERT_TRUE(second.capture_point);
+    EXPECT_EQ(second.capture_point->x - first.capture_point->x, 30);
+    EXPECT_EQ(second.capture_point->y, first.capture_point->y);
+
+    const cv::Mat blank(20, 150, CV_8UC3, cv::Scalar(40, 90, 200));
+    const TextLook nothing = looker.look({blank, origin}, settings);
+    EXPECT_EQ(nothing.text, std::optional<std::string>(""));
+    EXPECT_FALSE(nothing.found);
+    EXPECT_EQ(engine.text_reads, 2);
 }
 
 TEST_F(TextLookTest, AFailedReadIsNotRemembered) {

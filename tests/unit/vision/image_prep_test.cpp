@@ -110,5 +110,45 @@ TEST(PrepareForReading, EnlargesThenPreparesAndMapsPointsBack) {
     EXPECT_TRUE(prepare_for_reading(cv::Mat(4, 4, CV_32FC3, cv::Scalar(1, 1, 1))).image.empty());
 }
 
+// The cut to the ink: the background is the border's majority value, the box holds every mark
+// with the margin, padded with the background where the image has less, and maps back through
+// the cut's corner and the scale.
+TEST(CropToInk, KeepsTheMarksWithAMarginOfBackground) {
+    struct Case {
+        const char* name;
+        int background;
+        cv::Rect marks;
+        cv::Rect box;  // in the uncut image
+    };
+    const int m = 3;
+    const Case cases[] = {
+        {"dark marks on white", 255, {10, 4, 5, 2}, {7, 1, 11, 8}},
+        {"light marks on black", 0, {10, 4, 5, 2}, {7, 1, 11, 8}},
+        {"marks on the edge", 255, {0, 0, 2, 12}, {-3, -3, 8, 18}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreparedImage p{cv::Mat(12, 30, CV_8UC1, cv::Scalar(c.background))};
+        p.image(c.marks).setTo(255 - c.background);
+        p.scale = 2;
+        const PreparedImage cut = crop_to_ink(p, m);
+        EXPECT_FALSE(cut.blank);
+        EXPECT_EQ(cut.offset, c.box.tl());
+        ASSERT_EQ(cut.image.size(), c.box.size());
+        EXPECT_EQ(cv::countNonZero(cut.image != c.background), c.marks.area());
+        const cv::Point mark_in_cut = c.marks.tl() - c.box.tl();
+        EXPECT_EQ(cut.image.at<std::uint8_t>(mark_in_cut), 255 - c.background);
+        // Back through the cut and the scale (rounded down, also left of the image's edge).
+        EXPECT_EQ(cut.to_capture(mark_in_cut), cv::Point(c.marks.x / 2, c.marks.y / 2));
+        EXPECT_EQ(cut.to_capture({0, 0}),
+                  cv::Point(c.box.x < 0 ? -2 : c.box.x / 2, c.box.y < 0 ? -2 : c.box.y / 2));
+    }
+
+    const PreparedImage blank = crop_to_ink(PreparedImage{cv::Mat(12, 30, CV_8UC1, cv::Scalar(0))});
+    EXPECT_TRUE(blank.blank);
+    EXPECT_EQ(blank.image.size(), cv::Size(30, 12));
+    EXPECT_TRUE(crop_to_ink(PreparedImage{}).image.empty());
+}
+
 }  // namespace
 }  // namespace zerivo
