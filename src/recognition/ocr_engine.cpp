@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryFile>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -62,6 +63,7 @@ using ApiPtr = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
 
 // Engines live as long as their thread; a worker reuses them for every read.
 PerThread<std::map<std::string, ApiPtr>> g_engines;
+std::atomic<long long> g_engine_loads{0};
 
 tesseract::TessBaseAPI* thread_engine(const std::string& tessdata, const std::string& lang,
                                       const OcrOptions& options, std::string* error) {
@@ -87,6 +89,7 @@ tesseract::TessBaseAPI* thread_engine(const std::string& tessdata, const std::st
     // failures reach our log through the results instead. The setting is process-wide.
     static std::once_flag quiet;
     std::call_once(quiet, [&] { api->SetVariable("debug_file", "/dev/null"); });
+    g_engine_loads.fetch_add(1, std::memory_order_relaxed);
     const int rc = api->Init(tessdata.empty() ? nullptr : tessdata.c_str(), lang.c_str(),
                              static_cast<tesseract::OcrEngineMode>(options.oem));
     if (rc != 0) {
@@ -339,6 +342,10 @@ tesseract::TessBaseAPI* LibraryOcrEngine::engine_for(const cv::Mat& image, const
         return nullptr;
     }
     return thread_engine(tessdata(), lang, options, error);
+}
+
+long long LibraryOcrEngine::loads() {
+    return g_engine_loads.load(std::memory_order_relaxed);
 }
 
 bool LibraryOcrEngine::can_load(const std::string& lang, const OcrOptions& options,

@@ -104,6 +104,9 @@ public:
                                                    std::string* error = nullptr) override;
     // Whether this thread can get an engine for the language (initialising it if needed).
     bool can_load(const std::string& lang, const OcrOptions& options, std::string* error = nullptr);
+    // How many engines the threads of this process have initialised so far (a few tenths of a
+    // second each); a thread that reads again with the same settings initialises none.
+    static long long loads();
 
 private:
     std::string tessdata() const;

@@ -97,50 +97,26 @@ PreviewRunner::PreviewRunner(GroupPreview::Services services, Dispatcher& dispat
 
 PreviewRunner::~PreviewRunner() {
     alive_->store(false);
-    std::lock_guard lock(mutex_);
-    for (auto& job : jobs_) {
-        if (job.thread.joinable()) {
-            job.thread.join();
-        }
-    }
-}
-
-void PreviewRunner::reap() {
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = jobs_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // The worker (the last member) goes first: it stops the look under way and joins.
 }
 
 void PreviewRunner::run(PreviewLook look, std::function<void(GroupPreviewResult)> show) {
-    std::lock_guard lock(mutex_);
-    reap();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    Job job{std::jthread([this, done, alive = alive_, look = std::move(look),
-                          show = std::move(show)]() mutable {
-                GroupPreviewResult result;
-                try {
-                    result = look(preview_);
-                } catch (const std::exception& e) {
-                    result = GroupPreviewResult{};
-                    result.error = std::string("测试失败: ") + e.what();
-                }
+    worker_.post([this, alive = alive_, look = std::move(look), show = std::move(show)]() mutable {
+        GroupPreviewResult result;
+        try {
+            result = look(preview_);
+        } catch (const std::exception& e) {
+            result = GroupPreviewResult{};
+            result.error = std::string("测试失败: ") + e.what();
+        }
+        if (alive->load()) {
+            dispatcher_.post([alive, show = std::move(show), result = std::move(result)]() mutable {
                 if (alive->load()) {
-                    dispatcher_.post(
-                        [alive, show = std::move(show), result = std::move(result)]() mutable {
-                            if (alive->load()) {
-                                show(std::move(result));
-                            }
-                        });
+                    show(std::move(result));
                 }
-                done->store(true);
-            }),
-            done};
-    jobs_.push_back(std::move(job));
+            });
+        }
+    });
 }
 
 QImage preview_picture(const GroupPreviewResult& result) {

@@ -1,18 +1,16 @@
 #pragma once
-// The "测试" of a group card: its look runs once on a thread of its own (a read may take a
-// second) and the outcome opens in a small window of its own: the capture with the found place
-// drawn on it, the prepared image the engine was given, the result lines and the time taken.
+// The "测试" of a group card: its look runs once off the GUI thread (a read may take a second)
+// and the outcome opens in a small window of its own: the capture with the found place drawn on
+// it, the prepared image the engine was given, the result lines and the time taken.
 
 #include <QImage>
 #include <QString>
 #include <atomic>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "core/dispatcher.h"
+#include "core/job_thread.h"
 #include "modules/group_preview.h"
 
 class QDialog;
@@ -23,30 +21,25 @@ namespace zerivo::ui {
 // One look of a group, run on the runner's thread.
 using PreviewLook = std::function<GroupPreviewResult(const GroupPreview&)>;
 
+// Runs the looks on one thread of its own that lasts as long as the runner, so the OCR engines
+// that thread loads at the first look are ready for every later one (loading one costs a few
+// tenths of a second, more than a read). Looks asked for while one runs wait their turn.
 class PreviewRunner {
 public:
     PreviewRunner(GroupPreview::Services services, Dispatcher& dispatcher);
-    // Waits for the looks still running; their outcomes are not shown any more.
+    // Stops the look under way and drops those waiting; no outcome is shown any more.
     ~PreviewRunner();
     PreviewRunner(const PreviewRunner&) = delete;
     PreviewRunner& operator=(const PreviewRunner&) = delete;
 
-    // Runs `look` on a thread of its own and hands its outcome to `show` on the GUI thread.
+    // Runs `look` on the runner's thread and hands its outcome to `show` on the GUI thread.
     void run(PreviewLook look, std::function<void(GroupPreviewResult)> show);
 
 private:
-    struct Job {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    // Joins the jobs that have finished.
-    void reap();
-
     GroupPreview preview_;
     Dispatcher& dispatcher_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-    std::mutex mutex_;
-    std::list<Job> jobs_;  // guarded by mutex_
+    JobThread worker_;  // last: destroyed first, while the members its looks use still exist
 };
 
 // Opens the outcome window (not modal; it deletes itself when closed) titled "测试 - {name}".

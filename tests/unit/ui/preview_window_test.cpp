@@ -1,15 +1,19 @@
 // The "测试" button of the group cards: it runs the group's own look through the page's preview
 // service, waits while the look runs, and opens the outcome window; the runner hands outcomes to
-// the GUI thread; the picture marks the find where it lies on the enlarged capture.
+// the GUI thread on a thread that keeps its OCR engines between presses; the picture marks the
+// find where it lies on the enlarged capture.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "../recognition/recognition_test_support.h"
 #include "cards_fixture.h"
 #include "platform/fake/fake_platform.h"
 #include "ui/pages/image/image_tab.h"
@@ -150,6 +154,70 @@ TEST_F(PreviewButtonTest, TheRunnerHandsTheOutcomeToTheGuiThreadUnlessItIsGone) 
         dispatcher_.pump();
         EXPECT_EQ(shown, !destroyed_first);
     }
+}
+
+// Pumps the GUI thread's queue until `done` holds (a few seconds at most).
+template <class Done>
+void pump_until(ManualDispatcher& dispatcher, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        dispatcher.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_F(PreviewButtonTest, PressesAfterTheFirstReadWithTheEngineItLoaded) {
+    if (test::installed_tesseract().empty()) {
+        GTEST_SKIP() << "Tesseract is not installed";
+    }
+    LibraryOcrEngine library(test::installed_engine_config());
+    PreviewRunner runner(GroupPreview::Services{screenshots_, library, platform_.windows(), clock_},
+                         dispatcher_);
+    auto number = model_.add_number_region();
+    number->region.set(Region{90, 90, 150, 130});
+    const long long loads_before = LibraryOcrEngine::loads();
+    int shown = 0;
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        runner.run([number](const GroupPreview& p) { return p.number(*number); },
+                   [&](GroupPreviewResult r) {
+                       EXPECT_EQ(r.error, "");
+                       ++shown;
+                   });
+        pump_until(dispatcher_, [&] { return shown == press; });
+        ASSERT_EQ(shown, press);
+        EXPECT_EQ(LibraryOcrEngine::loads() - loads_before, 1);
+    }
+}
+
+TEST_F(PreviewButtonTest, TheRunnersEndStopsTheLookUnderWayAndDropsTheWaitingOnes) {
+    auto runner = std::make_unique<PreviewRunner>(
+        GroupPreview::Services{screenshots_, engine_, platform_.windows(), clock_}, dispatcher_);
+    std::promise<void> started;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> second_ran{false};
+    bool shown = false;
+    runner->run(
+        [&](const GroupPreview&) {
+            started.set_value();
+            // Half a second, unless the runner's end stops the look first.
+            RealClock::instance().sleep_for(std::chrono::milliseconds(500));
+            stopped = Clock::thread_stop().stop_requested();
+            return GroupPreviewResult{};
+        },
+        [&](GroupPreviewResult) { shown = true; });
+    runner->run(
+        [&](const GroupPreview&) {
+            second_ran = true;
+            return GroupPreviewResult{};
+        },
+        [&](GroupPreviewResult) { shown = true; });
+    started.get_future().wait();
+    runner.reset();
+    dispatcher_.pump();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(second_ran);
+    EXPECT_FALSE(shown);
 }
 
 TEST(PreviewPicture, SmallCapturesAreEnlargedAndTheFindIsMarkedWhereItLies) {
