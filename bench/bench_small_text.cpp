@@ -2,9 +2,11 @@
 // by text size and colour style, read at the capture's size ("before"), enlarged 2x and 3x, and
 // by the reading-scale rule the program uses ("rule"). The set is rendered here with QPainter:
 // numbers with and without the slash in DejaVu Sans Bold and a second installed font, English
-// and Chinese keyword lines, sizes 10 to 32 px, five colour styles. Prints accuracy per size and
-// per style, the keyword-position hits (the found word's centre mapped back into the capture),
-// and the mean cost per read of each way.
+// and Chinese keyword lines, sizes 10 to 32 px, five colour styles; and, tallied on their own,
+// HUD readouts: pale digits of a regular weight, 13 to 16 px, on coloured bars in regions drawn
+// tightly around them. The last way ("ink") is what the program reads: the rule's image cut to
+// its marks with a margin. Prints accuracy per size and per style, the keyword-position hits
+// (the found word's centre mapped back into the capture), and the mean cost per read of each way.
 //
 // Run with OMP_THREAD_LIMIT=1 (as the program does). "--quick" reads a third of the set,
 // "--misses" lists every line read wrong.
@@ -67,6 +69,7 @@ struct Sample {
     std::size_t style = 0;
     cv::Mat capture;  // RGB
     cv::Rect keyword_box;
+    bool hud = false;  // a HUD readout (see render_hud), tallied on its own
 };
 
 cv::Mat to_mat(const QImage& image) {
@@ -106,6 +109,29 @@ Sample render(Kind kind, const std::string& language, const std::string& text,
         const int x = pad + metrics.horizontalAdvance(line.left(at));
         s.keyword_box = cv::Rect(x, pad, metrics.horizontalAdvance(k), metrics.height());
     }
+    return s;
+}
+
+// A HUD readout as games draw them: pale digits of a regular weight on a coloured bar, in a
+// region drawn tightly around the number (2 px to the sides, the digits about half the
+// region's height).
+Sample render_hud(const std::string& text, QFont font, const std::string& font_name, int size,
+                  QColor digits, QColor bar) {
+    font.setPixelSize(size);
+    const QFontMetrics metrics(font);
+    const QString line = QString::fromStdString(text);
+    const QRect ink = metrics.tightBoundingRect(line);
+    const int pad_x = 2;
+    const int pad_y = std::max(2, ink.height() / 2);
+    QImage image(ink.width() + 2 * pad_x, ink.height() + 2 * pad_y, QImage::Format_RGB888);
+    image.fill(bar);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(digits);
+    painter.drawText(pad_x - ink.left(), pad_y - ink.top(), line);
+    painter.end();
+    Sample s{Kind::Number, "eng", text, "", font, font_name, size, 0, to_mat(image), {}};
+    s.hud = true;
     return s;
 }
 
@@ -172,6 +198,30 @@ std::vector<Sample> build_set(bool quick) {
                     if (take()) {
                         set.push_back(
                             render(Kind::Keyword, "chi_sim", t, k, f.font, f.name, size, style));
+                    }
+                }
+            }
+        }
+    }
+    // HUD readouts of 13 to 16 px in the regular faces.
+    std::vector<Named> regular;
+    for (const char* family : {"DejaVu Sans", "Liberation Sans", "Noto Sans"}) {
+        if (auto f = font_if_installed(family, QFont::Normal)) {
+            regular.push_back({family, *f});
+        }
+    }
+    const QColor bars[] = {QColor(170, 35, 35), QColor(40, 130, 60), QColor(40, 80, 170),
+                           QColor(200, 120, 20)};
+    const QColor pale[] = {QColor(255, 255, 255), QColor(240, 235, 190)};
+    const std::vector<std::string> readouts = {"412/980", "60/3118", "87/120", "1234/5000"};
+    for (int size : {13, 14, 15, 16}) {
+        for (const auto& f : regular) {
+            for (const QColor& bar : bars) {
+                for (const QColor& digits : pale) {
+                    for (const auto& t : readouts) {
+                        if (!quick || (n++ % 3 == 0)) {
+                            set.push_back(render_hud(t, f.font, f.name, size, digits, bar));
+                        }
                     }
                 }
             }
@@ -286,6 +336,7 @@ int main(int argc, char** argv) {
     std::map<int, Tally> by_size[kWayCount][2];
     std::map<std::size_t, Tally> by_style[kWayCount][2];
     Tally small_numbers[kWayCount];  // numbers of 11 to 16 px
+    Tally hud_numbers[kWayCount];    // HUD readouts in tight regions
     Tally overall[kWayCount][2];
     Tally positions[kWayCount];
     double ms[kWayCount] = {};
@@ -297,6 +348,12 @@ int main(int argc, char** argv) {
             if (misses && !o.text_right) {
                 std::printf("miss %-6s %2d px %-22s %-16s '%s'\n", kWays[w].name, s.size,
                             s.font_name.c_str(), styles()[s.style].name, s.text.c_str());
+            }
+            if (s.hud) {
+                hud_numbers[w].add(o.text_right);
+                ms[w] += o.ms;
+                ++reads[w];
+                continue;
             }
             const int k = s.kind == Kind::Number ? 0 : 1;
             by_size[w][k][s.size].add(o.text_right);
@@ -353,6 +410,11 @@ int main(int argc, char** argv) {
         std::printf("  %s %s (%d/%d)", kWays[w].name, small_numbers[w].pct().c_str(),
                     small_numbers[w].right, small_numbers[w].total);
     }
+    std::printf("\n%-34s", "HUD readouts 13-16 px (tight) right:");
+    for (int w = 0; w < kWayCount; ++w) {
+        std::printf("  %s %s (%d/%d)", kWays[w].name, hud_numbers[w].pct().c_str(),
+                    hud_numbers[w].right, hud_numbers[w].total);
+    }
     std::printf("\n%-34s", "keyword positions inside the word:");
     for (int w = 0; w < kWayCount; ++w) {
         std::printf("  %s %s (%d/%d)", kWays[w].name, positions[w].pct().c_str(),
@@ -363,7 +425,7 @@ int main(int argc, char** argv) {
         std::printf("  %s %.1f ms", kWays[w].name, ms[w] / std::max(1, reads[w]));
     }
     const auto per_read = [&](int w) { return ms[w] / std::max(1, reads[w]); };
-    std::printf("\n%-34s  rule/before %.2f  ink/rule %.2f\n", "cost ratio:",
-                per_read(3) / per_read(0), per_read(4) / per_read(3));
+    std::printf("\n%-34s  rule/before %.2f  ink/rule %.2f\n",
+                "cost ratio:", per_read(3) / per_read(0), per_read(4) / per_read(3));
     return 0;
 }
