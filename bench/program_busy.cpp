@@ -188,11 +188,7 @@ int main(int argc, char** argv) {
     if (opt.programs.empty()) {
         opt.programs.emplace_back("program", ZERIVO_PROGRAM);
     }
-    if (opt.work.empty()) {
-        opt.work = fs::temp_directory_path() / ("zerivo_program_busy_" + std::to_string(getpid()));
-    }
-    fs::remove_all(opt.work);
-    fs::create_directories(opt.work);
+    prepare_work(opt, "program_busy");
     const cv::Mat templ = sprite_template();
     cv::imwrite((opt.work / "template.png").string(), templ);
 

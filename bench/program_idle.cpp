@@ -82,11 +82,7 @@ int main(int argc, char** argv) {
                      "[--program PATH] [--work DIR]\n";
         return 2;
     }
-    if (opt.work.empty()) {
-        opt.work = fs::temp_directory_path() / ("zerivo_program_idle_" + std::to_string(getpid()));
-    }
-    fs::remove_all(opt.work);
-    fs::create_directories(opt.work);
+    prepare_work(opt, "program_idle");
     cv::imwrite((opt.work / "template.png").string(), template_picture());
 
     const cv::Mat picture = still_picture();

@@ -219,6 +219,15 @@ inline bool parse(int argc, char** argv, RunOptions& o) {
     return o.minutes > 0 && o.warmup_seconds >= 0;
 }
 
+// An empty work folder: the one given, or one of its own in the temporary folder.
+inline void prepare_work(RunOptions& o, const std::string& bench) {
+    if (o.work.empty()) {
+        o.work = fs::temp_directory_path() / ("zerivo_" + bench + "_" + std::to_string(getpid()));
+    }
+    fs::remove_all(o.work);
+    fs::create_directories(o.work);
+}
+
 // One pass: which program, its folder (configuration, log, samples), how long.
 struct PassSetup {
     std::string bench;  // the benchmark's name, for its messages
