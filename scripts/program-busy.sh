@@ -39,4 +39,4 @@ nice cmake --build build-before/build -j "$(nproc)" --target zerivo
 
 exec tests/desktop/with_x.sh "$build_dir/bin/bench_program_busy" "$@" \
   --program "before=$root/build-before/build/bin/zerivo" \
-  --program "after=$root/$build_dir/bin/zerivo"
+  --program "after=$(cd "$build_dir" && pwd)/bin/zerivo"
