@@ -12,7 +12,9 @@
 // logged ("识别组N识别结果: '...' (耗时: ...") whenever its text differs from the group's last,
 // which on this screen is every read that gave text; an image read is logged only when it finds
 // ("检测组N图像匹配成功"), so image reads are counted as due minus finds (a find adds a wait of
-// one interval). Reads due are groups x time / interval.
+// one interval). Reads due are groups x time / interval. The text groups are read in turn by
+// one worker, which waits the interval after each turn: even with no frame passed over, a group
+// is read every interval plus one turn's reading time, so done/due stays below 1.
 //
 //   bench_program_busy [MINUTES] [--warmup SECONDS] [--only text|image]
 //                      [--program [NAME=]PATH]... [--work DIR]
@@ -166,8 +168,9 @@ void print(const std::string& name, const Figures& f, const Reads& r) {
     print_figures(name.c_str(), f);
     std::printf("\n    ");
     if (r.text_due > 0) {
-        std::printf("text reads %d of %.0f due (%.0f %%); ", r.text, r.text_due,
-                    100.0 * r.text / r.text_due);
+        std::printf("text reads %d of %.0f due (%.0f %%, a group read every %.1f s); ", r.text,
+                    r.text_due, 100.0 * r.text / r.text_due,
+                    r.text > 0 ? kGroups * f.seconds / r.text : 0.0);
     }
     if (r.image_due > 0) {
         std::printf("image finds %d, image reads taken as %.0f of %.0f due; ", r.finds, r.image(),
