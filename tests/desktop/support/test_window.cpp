@@ -57,7 +57,9 @@ struct TestWindow::Impl {
     Display* display = nullptr;
     Window window = None;
     GC gc = nullptr;
+    Visual* visual = nullptr;
     XImage* image = nullptr;
+    std::mutex image_mutex;  // the image is repainted by the event thread and replaced by callers
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> mapped{false};
@@ -67,10 +69,40 @@ struct TestWindow::Impl {
     Atom frame_extents = None;
 
     void paint() {
+        std::lock_guard lock(image_mutex);
         if (image) {
             XPutImage(display, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(image->width),
                       static_cast<unsigned>(image->height));
             XFlush(display);
+        }
+    }
+
+    // Fills the image from the pattern, creating it on first use.
+    void fill_image(const std::function<Rgb(int, int)>& pattern) {
+        std::lock_guard lock(image_mutex);
+        const int w = options.width, h = options.height;
+        if (!image) {
+            const int screen = DefaultScreen(display);
+            gc = XCreateGC(display, window, 0, nullptr);
+            char* data = static_cast<char*>(std::malloc(static_cast<std::size_t>(w) * h * 4));
+            image = XCreateImage(display, visual,
+                                 static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
+                                 data, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+        }
+        // Each channel lands in its own bits: three small tables instead of a conversion per
+        // pixel keep a full repaint cheap.
+        unsigned long red[256], green[256], blue[256];
+        for (int v = 0; v < 256; ++v) {
+            const auto c = static_cast<std::uint8_t>(v);
+            red[v] = pixel_of(visual, {c, 0, 0});
+            green[v] = pixel_of(visual, {0, c, 0});
+            blue[v] = pixel_of(visual, {0, 0, c});
+        }
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const Rgb c = pattern(x, y);
+                XPutPixel(image, x, y, red[c.r] | green[c.g] | blue[c.b]);
+            }
         }
     }
 
@@ -153,6 +185,7 @@ TestWindow::TestWindow(TestWindowOptions options) : impl_(std::make_unique<Impl>
     Display* d = m.display;
     int screen = DefaultScreen(d);
     Visual* visual = DefaultVisual(d, screen);
+    m.visual = visual;
     const auto& o = m.options;
     m.window = XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y,
                                    static_cast<unsigned>(o.width), static_cast<unsigned>(o.height),
@@ -182,17 +215,7 @@ TestWindow::TestWindow(TestWindowOptions options) : impl_(std::make_unique<Impl>
     set_title(o.title);
 
     if (o.pattern) {
-        m.gc = XCreateGC(d, m.window, 0, nullptr);
-        char* data =
-            static_cast<char*>(std::malloc(static_cast<std::size_t>(o.width) * o.height * 4));
-        m.image = XCreateImage(d, visual, static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
-                               0, data, static_cast<unsigned>(o.width),
-                               static_cast<unsigned>(o.height), 32, 0);
-        for (int y = 0; y < o.height; ++y) {
-            for (int x = 0; x < o.width; ++x) {
-                XPutPixel(m.image, x, y, pixel_of(visual, o.pattern(x, y)));
-            }
-        }
+        m.fill_image(o.pattern);
     }
     XMapRaised(d, m.window);
     XFlush(d);
@@ -314,6 +337,16 @@ void TestWindow::set_title(const std::string& title) {
                     PropModeReplace, bytes, len);
     XChangeProperty(m.display, m.window, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, len);
     XFlush(m.display);
+}
+
+void TestWindow::set_pattern(std::function<Rgb(int x, int y)> pattern) {
+    Impl& m = *impl_;
+    if (!ok()) {
+        return;
+    }
+    m.fill_image(pattern);
+    m.options.pattern = std::move(pattern);
+    m.paint();
 }
 
 void TestWindow::minimize() {

@@ -66,6 +66,9 @@ public:
     void clear_events();
 
     void set_title(const std::string& title);
+    // Shows a new picture at once (a window made without a pattern gets one): each pixel is
+    // painted with `pattern`, as a changing application redraws itself.
+    void set_pattern(std::function<Rgb(int x, int y)> pattern);
     void minimize();
     // Destroys the window now (the object stays, ok() turns false).
     void close();
