@@ -20,6 +20,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,8 +108,8 @@ public:
         std::wstring command = L"\"" + exe.wstring() + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                  nullptr, work.c_str(), &si, &pi_) != 0;
+        started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  work.c_str(), &si, &pi_) != 0;
     }
     ~Program() {
         if (started_) {
@@ -120,6 +123,15 @@ public:
     }
     bool started() const { return started_; }
     DWORD pid() const { return pi_.dwProcessId; }
+    // Its exit status once it has ended.
+    std::optional<DWORD> exit_status() const {
+        DWORD code = 0;
+        if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(pi_.hProcess, &code)) {
+            return std::nullopt;
+        }
+        return code;
+    }
     // Its exit code, or -1 while it still runs after `limit`.
     long wait_exit(std::chrono::milliseconds limit) {
         if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
@@ -207,12 +219,35 @@ TEST(ProgramUnderWine, AKeywordThatAppearsGetsItsClickAndKeyAndF12StopsEverythin
     // SDL's disk driver writes what is played to sdlaudio.raw in the working folder: the
     // start sound and the alarm, decoded from voice/'s MP3 files, land there.
     SetEnvironmentVariableW(L"SDL_AUDIODRIVER", L"disk");
-    Program program(home / "ZerivoOCR" / "zerivo.exe", home);
-    ASSERT_TRUE(program.started());
     const fs::path log = home / "zerivo.log";
-    ASSERT_TRUE(wait_until(
-        [&] { return read_file(log).find("全局快捷键设置成功") != std::string::npos; }, 60s))
-        << read_file(log);
+    const auto started_up = [&] {
+        return read_file(log).find("全局快捷键设置成功") != std::string::npos;
+    };
+    auto running = std::make_unique<Program>(home / "ZerivoOCR" / "zerivo.exe", home);
+    ASSERT_TRUE(running->started());
+    // Under wine a start now and then dies in Qt's first layout with an access violation inside
+    // Qt6Core (traced to Qt's font code on wine's GDI; not seen on Windows), at times twice in a
+    // row. Such a start is made again, at most twice, and said so; any other ending of the
+    // program fails the test.
+    for (int again = 0;; ++again) {
+        ASSERT_TRUE(wait_until([&] { return started_up() || running->exit_status(); }, 60s))
+            << read_file(log);
+        if (started_up() || again == 2 || running->exit_status() != DWORD{0xC0000005}) {
+            break;
+        }
+        std::cerr << "the program died at start with an access violation under wine; "
+                     "starting it again\n"
+                  << read_file(log);
+        // Its window, if it had one, gone first: it stood where the target's line is.
+        EXPECT_TRUE(
+            wait_until([&] { return running->window(L"Zerivo OCR v2.3.0") == nullptr; }, 10s));
+        std::this_thread::sleep_for(2s);  // wine's handler for the crash ends
+        fs::remove(log, ec);
+        running = std::make_unique<Program>(home / "ZerivoOCR" / "zerivo.exe", home);
+        ASSERT_TRUE(running->started());
+    }
+    Program& program = *running;
+    ASSERT_TRUE(wait_until(started_up, 60s)) << read_file(log);
     // The engine beside the program, found without any setting.
     ASSERT_TRUE(wait_until(
         [&] { return read_file(log).find("Tesseract OCR引擎就绪") != std::string::npos; }, 60s))
@@ -225,8 +260,7 @@ TEST(ProgramUnderWine, AKeywordThatAppearsGetsItsClickAndKeyAndF12StopsEverythin
     RECT placed{};
     GetWindowRect(program.window(L"Zerivo OCR v2.3.0"), &placed);
     ASSERT_TRUE(placed.right <= opts.x || placed.bottom <= opts.y)
-        << "the program's window still covers the target: " << placed.right << "x"
-        << placed.bottom;
+        << "the program's window still covers the target: " << placed.right << "x" << placed.bottom;
 
     // The user works in the target window and presses the start key there.
     SetForegroundWindow(reinterpret_cast<HWND>(target.id()));
