@@ -60,9 +60,24 @@ command_line() {
 }
 
 # Starts the folder's program in its own working folder, waits for its window.
-# Sets PROGRAM_PID; the log is <work>/zerivo.log.
+# Sets PROGRAM_PID; the log is <work>/zerivo.log. Under wine a start now and then dies in Qt's
+# first layout with a page fault inside Qt6Core (traced to Qt's font code on wine's GDI; not
+# seen on Windows): such a start is made again, at most twice, and said so.
 start_program() {
+  local attempt
+  for attempt in 1 2 3; do
+    start_program_once "$@" && return 0
+    grep -q "Unhandled page fault" "$2/stdout" 2>/dev/null || return 1
+    kill -0 "$PROGRAM_WINE" 2>/dev/null && return 1
+    [ "$attempt" -lt 3 ] && say "the program died at start with a page fault under wine; starting it again"
+    sleep 2
+  done
+  return 1
+}
+
+start_program_once() {
   local folder=$1 work=$2
+  rm -rf "$work"
   mkdir -p "$work"
   # Each start with no configuration (wine gives its programs its own %APPDATA%).
   rm -rf "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/ZerivoOCR"
