@@ -1,12 +1,13 @@
 // Small text: how often the program's own preparation and recognizers read HUD-like lines right,
-// by text size and colour style, read at the capture's size ("before"), enlarged 2x and 3x, and
-// by the reading-scale rule the program uses ("rule"). The set is rendered here with QPainter:
-// numbers with and without the slash in DejaVu Sans Bold and a second installed font, English
-// and Chinese keyword lines, sizes 10 to 32 px, five colour styles; and, tallied on their own,
-// HUD readouts: pale digits of a regular weight, 13 to 16 px, on coloured bars in regions drawn
-// tightly around them. The last way ("ink") is what the program reads: the rule's image cut to
-// its marks with a margin. Prints accuracy per size and per style, the keyword-position hits
-// (the found word's centre mapped back into the capture), and the mean cost per read of each way.
+// by text size and colour style, read at the capture's size ("before"), enlarged 2x and 3x, by
+// the scale the region's height gave ("region", the earlier rule), and as the program reads
+// them ("ink": enlarged by the height of the ink, cut to its marks with a margin, dark on
+// white). The set is rendered here with QPainter: numbers with and without the slash in DejaVu
+// Sans Bold and a second installed font, English and Chinese keyword lines, sizes 10 to 32 px,
+// five colour styles; and, tallied on their own, HUD readouts: pale digits of a regular weight,
+// 13 to 16 px, on coloured bars in regions drawn tightly around them. Prints accuracy per size
+// and per style, the keyword-position hits (the found word's centre mapped back into the
+// capture), and the mean cost per read of each way.
 //
 // Run with OMP_THREAD_LIMIT=1 (as the program does). "--quick" reads a third of the set,
 // "--misses" lists every line read wrong.
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -240,12 +242,21 @@ std::vector<Sample> build_set(bool quick) {
 
 struct Way {
     const char* name;
-    int scale;  // 0: the program's rule
+    int scale;  // 0: the program's rule, by the ink's height; -1: by the region's height
     bool ink;   // the prepared image cut to its marks with a margin, as the program reads
 };
 const Way kWays[] = {
-    {"before", 1, false}, {"2x", 2, false}, {"3x", 3, false}, {"rule", 0, false}, {"ink", 0, true}};
+    {"before", 1, false}, {"2x", 2, false}, {"3x", 3, false}, {"region", -1, false},
+    {"ink", 0, true}};
 constexpr int kWayCount = 5;
+constexpr int kRegionWay = 3;
+constexpr int kInkWay = 4;
+
+// The scale the program took from the region's height before it took it from the ink's: the
+// smallest that made the region 44 px high, at most threefold.
+int region_scale(int region_height) {
+    return std::clamp((44 + region_height - 1) / region_height, 1, MAX_READ_SCALE);
+}
 
 struct Tally {
     int right = 0;
@@ -273,7 +284,8 @@ struct Outcome {
 Outcome read(OcrEngine& engine, const Sample& s, const Way& way) {
     Outcome out;
     const auto start = std::chrono::steady_clock::now();
-    PreparedImage prepared = prepare_for_reading(s.capture, way.scale);
+    const int scale = way.scale < 0 ? region_scale(s.capture.rows) : way.scale;
+    PreparedImage prepared = prepare_for_reading(s.capture, scale);
     if (way.ink) {
         prepared = crop_to_ink(prepared);
     }
@@ -425,7 +437,7 @@ int main(int argc, char** argv) {
         std::printf("  %s %.1f ms", kWays[w].name, ms[w] / std::max(1, reads[w]));
     }
     const auto per_read = [&](int w) { return ms[w] / std::max(1, reads[w]); };
-    std::printf("\n%-34s  rule/before %.2f  ink/rule %.2f\n",
-                "cost ratio:", per_read(3) / per_read(0), per_read(4) / per_read(3));
+    std::printf("\n%-34s  region/before %.2f  ink/region %.2f\n", "cost ratio:",
+                per_read(kRegionWay) / per_read(0), per_read(kInkWay) / per_read(kRegionWay));
     return 0;
 }

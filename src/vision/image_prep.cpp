@@ -78,19 +78,19 @@ cv::Mat preprocess_image(const cv::Mat& rgb) {
     }
 }
 
-int reading_scale(int region_height) {
-    if (region_height <= 0) {
+int reading_scale(int ink_height) {
+    if (ink_height <= 0) {
         return 1;
     }
-    const int wanted = (READ_HEIGHT + region_height - 1) / region_height;
+    const int wanted = (READ_HEIGHT + ink_height - 1) / ink_height;
     return std::clamp(wanted, 1, MAX_READ_SCALE);
 }
 
-PreparedImage crop_to_ink(PreparedImage prepared, int margin) {
-    const cv::Mat& image = prepared.image;
-    if (image.empty() || image.type() != CV_8UC1) {
-        return prepared;
-    }
+namespace {
+
+// The marks of a prepared image as 255 on 0: its pixels of the value the border does not mostly
+// hold.
+cv::Mat ink_of(const cv::Mat& image) {
     // The border's majority value is the background (ties: white).
     long long border = 0;
     long long white = 0;
@@ -110,13 +110,22 @@ PreparedImage crop_to_ink(PreparedImage prepared, int margin) {
     if (image.cols > 1) {
         count_col(image.cols - 1);
     }
-    const std::uint8_t background = 2 * white >= border ? 255 : 0;
-    cv::Mat ink;
-    if (background == 255) {
-        cv::bitwise_not(image, ink);
-    } else {
-        ink = image;
+    if (2 * white < border) {
+        return image;
     }
+    cv::Mat marks;
+    cv::bitwise_not(image, marks);
+    return marks;
+}
+
+}  // namespace
+
+PreparedImage crop_to_ink(PreparedImage prepared, int margin) {
+    const cv::Mat& image = prepared.image;
+    if (image.empty() || image.type() != CV_8UC1) {
+        return prepared;
+    }
+    const cv::Mat ink = ink_of(image);
     const cv::Rect marks = cv::boundingRect(ink);
     if (marks.area() == 0) {
         prepared.blank = true;
@@ -124,9 +133,12 @@ PreparedImage crop_to_ink(PreparedImage prepared, int margin) {
     }
     const cv::Rect box(marks.x - margin, marks.y - margin, marks.width + 2 * margin,
                        marks.height + 2 * margin);
-    cv::Mat cut(box.size(), CV_8UC1, cv::Scalar(background));
+    // The cut holds dark ink on white whatever the capture's polarity: the engine reads light
+    // text on a dark ground again inverted when a line reads poorly, which doubles the cost of
+    // most such lines.
+    cv::Mat cut(box.size(), CV_8UC1, cv::Scalar(255));
     const cv::Rect inside = box & cv::Rect(0, 0, image.cols, image.rows);
-    image(inside).copyTo(cut(inside - box.tl()));
+    cv::bitwise_not(ink(inside), cut(inside - box.tl()));
     prepared.image = cut;
     prepared.offset += box.tl();
     return prepared;
@@ -138,10 +150,24 @@ PreparedImage prepare_for_reading(const cv::Mat& capture, int scale) {
         if (capture.empty()) {
             return out;
         }
-        out.scale = scale > 0 ? scale : reading_scale(capture.rows);
-        if (out.scale == 1) {
+        if (scale <= 0) {
+            // The scale comes from the ink of the capture prepared at its own size, which is
+            // then the answer when it needs no enlargement.
             out.image = preprocess_image(capture);
-            return out;
+            if (out.image.empty()) {
+                return out;
+            }
+            const cv::Rect marks = cv::boundingRect(ink_of(out.image));
+            out.scale = reading_scale(marks.area() > 0 ? marks.height : capture.rows);
+            if (out.scale == 1) {
+                return out;
+            }
+        } else {
+            out.scale = scale;
+            if (out.scale == 1) {
+                out.image = preprocess_image(capture);
+                return out;
+            }
         }
         cv::Mat larger;
         cv::resize(capture, larger, {}, out.scale, out.scale, cv::INTER_CUBIC);

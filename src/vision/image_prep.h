@@ -5,15 +5,16 @@
 
 namespace zerivo {
 
-// The whole-number factor by which a region of this height is enlarged before it is read: the
-// smallest that makes it at least READ_HEIGHT pixels high, at most MAX_READ_SCALE. The engine
-// misreads text only a dozen pixels high ("350/1000" as "3504000"). Measured on rendered HUD
-// lines of 10 to 32 px in regions a quarter of the text size larger on each side
-// (bench_small_text): threefold reads numbers of 10-13 px best, twofold those of 14-24 px,
-// and threefold loses lines at 18-28 px, where twofold or the own size read every line.
-inline constexpr int READ_HEIGHT = 44;
+// The whole-number factor by which a capture is enlarged before it is read, from the height of
+// its ink (the box of its marks in the capture prepared at its own size): the smallest that makes
+// the ink at least READ_HEIGHT pixels high, at most MAX_READ_SCALE. The engine misreads text only
+// a dozen pixels high ("350/1000" as "3504000"). Measured on rendered HUD lines of 10 to 32 px
+// (bench_small_text): taken from the ink it reads numbers of 11-16 px and keyword lines as well
+// as the rule by the region's height did, and pale readouts in tight regions far better, since a
+// region's height says little about the size of the text in it.
+inline constexpr int READ_HEIGHT = 36;
 inline constexpr int MAX_READ_SCALE = 3;
-int reading_scale(int region_height);
+int reading_scale(int ink_height);
 
 // A capture made ready for the engine: enlarged by `scale`, then prepared, and maybe cut to the
 // part that holds ink (`offset` is where that part's corner lies in the enlarged capture).
@@ -37,14 +38,15 @@ private:
 inline constexpr int INK_MARGIN = 10;
 
 // The prepared image cut to the box of its marks, with `margin` pixels of background on every
-// side (added where the capture had less). The background is the value most of the image's
-// border holds; marks are pixels of the other value. An image without marks is kept and marked
-// `blank`. A failed preparation is returned as it is.
+// side (added where the capture had less), as black marks on white. The background is the value
+// most of the image's border holds; marks are pixels of the other value. An image without marks
+// is kept as it is and marked `blank`. A failed preparation is returned as it is.
 PreparedImage crop_to_ink(PreparedImage prepared, int margin = INK_MARGIN);
 
-// The one preparation every text and number read uses: the capture enlarged by
-// reading_scale(its height) with cubic interpolation, then preprocess_image. `scale` forces a
-// factor (1 reads the capture at its own size).
+// The one preparation every text and number read uses: the capture enlarged with cubic
+// interpolation by reading_scale of the height of its ink (of its own height when it holds no
+// mark at its own size), then preprocess_image. `scale` forces a factor (1 reads the capture at
+// its own size).
 PreparedImage prepare_for_reading(const cv::Mat& capture, int scale = 0);
 
 // RGB CV_8UC3 capture (CV_8UC1 grey and CV_8UC4 RGBA are accepted too) -> grey CV_8UC1 of the

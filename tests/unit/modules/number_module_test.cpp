@@ -212,8 +212,8 @@ TEST_F(NumberModuleTest, CapturesOffScreenEmptyOrFailedAreHandledQuietly) {
         if (c.reads > 0) {
             const cv::Mat seen = ocr.last_image();
             EXPECT_EQ(seen.type(), CV_8UC1);
-            // A readout in a region 20 px high is read enlarged, cut to its ink with the margin.
-            const int s = reading_scale(20);
+            // A readout 8 px high is read enlarged, cut to its ink with the margin.
+            const int s = reading_scale(8);
             EXPECT_NEAR(seen.cols, 30 * s + 2 * INK_MARGIN, 2);
             EXPECT_NEAR(seen.rows, 8 * s + 2 * INK_MARGIN, 2);
             EXPECT_EQ(seen.at<std::uint8_t>(seen.rows / 2, seen.cols / 2), 0);

@@ -74,14 +74,44 @@ TEST(PreprocessImage, EmptyOrUnsupportedInputGivesEmpty) {
     EXPECT_TRUE(preprocess_image(cv::Mat(4, 4, CV_32FC3, cv::Scalar(1, 1, 1))).empty());
 }
 
-// Small regions are enlarged towards the height the engine reads best, never by more than the
-// cap, and tall regions not at all.
-TEST(ReadingScale, FollowsTheRegionHeight) {
+// Small ink is enlarged towards the height the engine reads best, never by more than the cap,
+// and tall ink not at all.
+TEST(ReadingScale, FollowsTheInkHeight) {
     const std::pair<int, int> cases[] = {
-        {0, 1}, {1, MAX_READ_SCALE}, {12, 3}, {21, 3}, {22, 2}, {43, 2}, {44, 1}, {300, 1},
+        {0, 1}, {1, MAX_READ_SCALE}, {12, 3}, {17, 3}, {18, 2}, {35, 2}, {36, 1}, {300, 1},
     };
     for (const auto& [height, scale] : cases) {
         EXPECT_EQ(reading_scale(height), scale) << height;
+    }
+}
+
+// The scale comes from the height of the marks, not of the region: a region drawn loosely around
+// small text is enlarged as much as a tight one, in either polarity; a region without a mark by
+// its own height.
+TEST(PrepareForReading, TheScaleFollowsTheInkNotTheRegion) {
+    struct Case {
+        const char* name;
+        int mark_height;  // 0: no mark
+        bool light_on_dark;
+        int scale;
+    };
+    const Case cases[] = {
+        {"small ink in a tall region", 8, false, 3},
+        {"small light ink on dark", 8, true, 3},
+        {"middling ink", 20, false, 2},
+        {"ink as tall as the engine wants", 36, false, 1},
+        {"no mark", 0, false, reading_scale(48)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ground = c.light_on_dark ? 30 : 230;
+        cv::Mat img = uniform_rgb(ground, ground, ground, 120, 48);
+        if (c.mark_height > 0) {
+            img(cv::Rect(20, 5, 60, c.mark_height)).setTo(cv::Scalar::all(255 - ground));
+        }
+        const PreparedImage p = prepare_for_reading(img);
+        EXPECT_EQ(p.scale, c.scale);
+        EXPECT_EQ(p.image.size(), cv::Size(120 * c.scale, 48 * c.scale));
     }
 }
 
@@ -90,7 +120,7 @@ TEST(PrepareForReading, EnlargesThenPreparesAndMapsPointsBack) {
     cv::Mat img = uniform_rgb(230, 230, 230, 40, 16);
     img(cv::Rect(10, 4, 20, 6)).setTo(cv::Scalar(20, 20, 20));
     const PreparedImage p = prepare_for_reading(img);
-    ASSERT_EQ(p.scale, reading_scale(16));
+    ASSERT_EQ(p.scale, reading_scale(6));
     ASSERT_EQ(p.image.type(), CV_8UC1);
     ASSERT_EQ(p.image.size(), cv::Size(40 * p.scale, 16 * p.scale));
     EXPECT_EQ(cv::countNonZero((p.image != 0) & (p.image != 255)), 0);
@@ -112,7 +142,7 @@ TEST(PrepareForReading, EnlargesThenPreparesAndMapsPointsBack) {
 
 // The cut to the ink: the background is the border's majority value, the box holds every mark
 // with the margin, padded with the background where the image has less, and maps back through
-// the cut's corner and the scale.
+// the cut's corner and the scale; the cut is black marks on white.
 TEST(CropToInk, KeepsTheMarksWithAMarginOfBackground) {
     struct Case {
         const char* name;
@@ -135,9 +165,10 @@ TEST(CropToInk, KeepsTheMarksWithAMarginOfBackground) {
         EXPECT_FALSE(cut.blank);
         EXPECT_EQ(cut.offset, c.box.tl());
         ASSERT_EQ(cut.image.size(), c.box.size());
-        EXPECT_EQ(cv::countNonZero(cut.image != c.background), c.marks.area());
+        // Black marks on white, whichever way round the capture had them.
+        EXPECT_EQ(cv::countNonZero(cut.image != 255), c.marks.area());
         const cv::Point mark_in_cut = c.marks.tl() - c.box.tl();
-        EXPECT_EQ(cut.image.at<std::uint8_t>(mark_in_cut), 255 - c.background);
+        EXPECT_EQ(cut.image.at<std::uint8_t>(mark_in_cut), 0);
         // Back through the cut and the scale (rounded down, also left of the image's edge).
         EXPECT_EQ(cut.to_capture(mark_in_cut), cv::Point(c.marks.x / 2, c.marks.y / 2));
         EXPECT_EQ(cut.to_capture({0, 0}),
