@@ -1,6 +1,8 @@
 // Template search: scoring every placement against the reduced-first search, on UI-like sprites
 // placed in textured captures of realistic sizes, and on a capture without the sprite (where the
-// reduced search gives up and runs the full one as well). Prints medians and full/reduced ratios.
+// reduced search gives up and runs the full one as well); and the search the workers make, which
+// only needs a find at the default threshold of 0.8 ("find"). Prints medians and the ratios of
+// the full search to each.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,8 @@
 namespace {
 
 using namespace zerivo;
+
+constexpr double kThreshold = 0.8;
 
 struct Scene {
     std::string name;
@@ -51,7 +55,10 @@ int main(int argc, char** argv) {
     for (const auto& s : scenes) {
         const auto full = template_search::full_search(s.image, s.templ);
         const auto reduced = template_search::coarse_to_fine_search(s.image, s.templ);
-        if (full.top_left != reduced.top_left) {
+        const auto find = template_search::search_at_least(s.image, s.templ, kThreshold);
+        if (full.top_left != reduced.top_left ||
+            (full.score >= kThreshold) != find.has_value() ||
+            (find && find->top_left != full.top_left)) {
             std::fprintf(stderr, "%s: the searches disagree\n", s.name.c_str());
             return 1;
         }
@@ -60,6 +67,16 @@ int main(int argc, char** argv) {
             [&s](benchmark::State& state) {
                 for (auto _ : state) {
                     benchmark::DoNotOptimize(template_search::full_search(s.image, s.templ));
+                }
+            })
+            ->Repetitions(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            ("Find/" + s.name).c_str(),
+            [&s](benchmark::State& state) {
+                for (auto _ : state) {
+                    benchmark::DoNotOptimize(
+                        template_search::search_at_least(s.image, s.templ, kThreshold));
                 }
             })
             ->Repetitions(5)
@@ -81,13 +98,15 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     auto& m = reporter.median_ms;
-    std::printf("\nMedians per search (ms) and full/reduced ratio:\n");
+    std::printf("\nMedians per search (ms) and the full search's ratio to each:\n");
     for (const auto& s : scenes) {
         const std::string full = "Full/" + s.name;
         const std::string reduced = "Reduced/" + s.name;
-        if (m.count(full) && m.count(reduced) && m[reduced] > 0) {
-            std::printf("  %-26s full %8.3f  reduced %8.3f  ratio %5.1fx\n", s.name.c_str(),
-                        m[full], m[reduced], m[full] / m[reduced]);
+        const std::string find = "Find/" + s.name;
+        if (m.count(full) && m.count(reduced) && m.count(find) && m[reduced] > 0 && m[find] > 0) {
+            std::printf("  %-26s full %8.3f  reduced %8.3f (%5.1fx)  find %8.3f (%5.1fx)\n",
+                        s.name.c_str(), m[full], m[reduced], m[full] / m[reduced], m[find],
+                        m[full] / m[find]);
         }
     }
     return 0;

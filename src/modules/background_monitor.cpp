@@ -239,7 +239,7 @@ std::pair<bool, std::optional<PixelPos>> BackgroundMonitor::look(const cv::Mat& 
                        : static_cast<double>(BackgroundGroup::DEFAULT_THRESHOLD_PERCENT)) /
             100.0;
         const TemplateLook seen =
-            template_.look(picture, {templ, fraction, ctx_.log, group_index_});
+            template_.look(picture, {templ, fraction, ctx_.log, group_index_, false});
         return {seen.found, seen.point};
     }
     if (r->type == "color") {
@@ -250,8 +250,7 @@ std::pair<bool, std::optional<PixelPos>> BackgroundMonitor::look(const cv::Mat& 
         const auto tolerance = parse_whole_number(r->tolerance->get());
         const int tol = static_cast<int>(std::clamp<long long>(
             tolerance.value_or(BackgroundGroup::DEFAULT_TOLERANCE), INT_MIN, INT_MAX));
-        const ColorLook seen = color_.look(
-            picture, {*color, tol, ctx_.log, group_index_});
+        const ColorLook seen = color_.look(picture, {*color, tol, ctx_.log, group_index_});
         return {seen.found, seen.point};
     }
     return {false, std::nullopt};

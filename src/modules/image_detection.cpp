@@ -145,16 +145,15 @@ std::optional<ImageFind> ImageDetection::detect_image(const ImageDetectionSettin
         if (!options_.may_capture(ctx_.dispatcher)) {
             return std::nullopt;
         }
-        auto capture = ctx_.screenshots.get_region_screenshot(
-            *region, PRIORITY);
+        auto capture = ctx_.screenshots.get_region_screenshot(*region, PRIORITY);
         if (!capture || capture->cols == 0 || capture->rows == 0) {
             return std::nullopt;
         }
         // The capture's pixel (0, 0) is the region's top-left corner, whatever order the
         // corners were stored in.
         const PixelPos corner{std::min(region->x1, region->x2), std::min(region->y1, region->y2)};
-        const TemplateLook seen =
-            look_.look({*capture, corner}, {templ, settings.threshold, ctx_.log, group_index_});
+        const TemplateLook seen = look_.look(
+            {*capture, corner}, {templ, settings.threshold, ctx_.log, group_index_, false});
         if (!seen.found) {
             return std::nullopt;
         }
@@ -294,8 +293,8 @@ bool ImageDetectionManager::start_detection(int index) {
     settings.template_path = group->reference_image.get().value_or(std::string());
     settings.threshold = *threshold / 100.0;  // a percentage in the record
     settings.interval = *interval;
-    settings.pause = static_cast<int>(std::clamp<long long>(
-        *pause, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    settings.pause = static_cast<int>(std::clamp<long long>(*pause, std::numeric_limits<int>::min(),
+                                                            std::numeric_limits<int>::max()));
     // The group record holds no command text, so a find runs none.
     if (!detection->start_detection(std::move(settings))) {
         return false;

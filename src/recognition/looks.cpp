@@ -138,10 +138,14 @@ NumberLook NumberLooker::look(const Picture& picture, long long threshold) {
 TemplateLook TemplateLooker::look(const Picture& picture, const TemplateSettings& settings) {
     TemplateLook out;
     const cv::Mat& templ = settings.templ;
+    const std::optional<double> needed =
+        settings.best_below_threshold ? std::nullopt : std::optional<double>(settings.threshold);
     auto seen = last_.find(picture.image);
-    if (!seen || seen->templ.data != templ.data || seen->templ.size() != templ.size()) {
-        seen = Remembered{templ, ImageRecognizer::best_placement(picture.image, templ, settings.log,
-                                                                 settings.group_index)};
+    if (!seen || seen->templ.data != templ.data || seen->templ.size() != templ.size() ||
+        seen->needed != needed) {
+        seen = Remembered{templ, needed,
+                          ImageRecognizer::best_placement(picture.image, templ, settings.log,
+                                                          settings.group_index, needed)};
         if (seen->best) {
             last_.store(picture.image, *seen);
         }

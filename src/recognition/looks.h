@@ -120,6 +120,10 @@ struct TemplateSettings {
     double threshold = 0.8;  // a fraction
     LogFn log;               // failure and success lines, "检测组{n}" with `group_index`
     std::optional<int> group_index;
+    // Whether the best placement is wanted also when it misses the threshold (the preview shows
+    // its score and box). Without it a picture that holds no find is ruled out more cheaply,
+    // and the look's `best` is then a score of 0 without a position.
+    bool best_below_threshold = true;
 };
 
 struct TemplateLook : Look {
@@ -136,6 +140,7 @@ public:
 private:
     struct Remembered {
         cv::Mat templ;  // held, so a replaced template is never taken for the one scored
+        std::optional<double> needed;  // the score below which no best was looked for
         std::optional<TemplateMatch> best;
     };
     LastResult<Remembered> last_;

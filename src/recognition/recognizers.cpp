@@ -176,7 +176,8 @@ TemplateMatch ImageRecognizer::match_template(const cv::Mat& capture, const cv::
 std::optional<TemplateMatch> ImageRecognizer::best_placement(const cv::Mat& capture,
                                                              const cv::Mat& templ,
                                                              const LogFn& log_func,
-                                                             std::optional<int> group_index) {
+                                                             std::optional<int> group_index,
+                                                             std::optional<double> needed) {
     try {
         if (templ.empty()) {
             return std::nullopt;
@@ -194,10 +195,16 @@ std::optional<TemplateMatch> ImageRecognizer::best_placement(const cv::Mat& capt
         const ComparisonTurn turn;
         cv::Mat bgr;
         cv::cvtColor(capture, bgr, cv::COLOR_RGB2BGR);
-        const auto best = template_search::coarse_to_fine_search(bgr, templ);
-        return TemplateMatch{
-            false, PixelPos{best.top_left.x + templ.cols / 2, best.top_left.y + templ.rows / 2},
-            best.score};
+        const auto centre = [&](const template_search::Placement& p) {
+            return TemplateMatch{
+                false, PixelPos{p.top_left.x + templ.cols / 2, p.top_left.y + templ.rows / 2},
+                p.score};
+        };
+        if (needed) {
+            const auto found = template_search::search_at_least(bgr, templ, *needed);
+            return found ? centre(*found) : TemplateMatch{false, std::nullopt, 0.0};
+        }
+        return centre(template_search::coarse_to_fine_search(bgr, templ));
     } catch (const std::exception& e) {
         log_line(log_func, prefix("检测组", group_index) + "图像识别失败: " + e.what());
         return std::nullopt;

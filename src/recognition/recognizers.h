@@ -25,7 +25,6 @@ struct PixelPos {
     bool operator==(const PixelPos&) const = default;
 };
 
-
 // Surrounding white space removed (Unicode white space included).
 std::string strip_text(const std::string& text);
 // Unicode-aware lower case.
@@ -86,10 +85,13 @@ public:
     // The two halves of match_template. best_placement scores every placement and gives back
     // the best score and the template's centre there (unmatched), or absent when there is
     // nothing to compare (no template, a template larger than the capture, a bad capture: the
-    // last is logged). accept applies the threshold and logs the success line.
+    // last is logged). accept applies the threshold and logs the success line. With `needed`,
+    // a best placement scoring below it is not looked for: such a best comes back without a
+    // position and with the score 0 (cheaper where the template is absent).
     static std::optional<TemplateMatch> best_placement(const cv::Mat& capture, const cv::Mat& templ,
                                                        const LogFn& log_func = nullptr,
-                                                       std::optional<int> group_index = {});
+                                                       std::optional<int> group_index = {},
+                                                       std::optional<double> needed = {});
     static TemplateMatch accept(const std::optional<TemplateMatch>& best, double threshold,
                                 const LogFn& log_func = nullptr,
                                 std::optional<int> group_index = {});

@@ -125,7 +125,23 @@ std::optional<Placement> clear_best(const std::vector<Window>& windows) {
     return best;
 }
 
-std::optional<Placement> reduced_search(const cv::Mat& image, const cv::Mat& templ) {
+// The reduced images' scores, when the template can be reduced far enough to save work and
+// keeps its detail when reduced.
+struct Reduction {
+    int scale = 1;  // full places per reduced place, each way
+    cv::Mat scores;
+    double best = 0.0;
+    cv::Point best_at;
+    // One reduced place stands for about `scale` full places each way; the pad also covers a
+    // peak that the reduction moved by a place.
+    int pad() const { return 2 * scale + 1; }
+    cv::Rect around(const cv::Rect& r) const {
+        return {r.x * scale - pad(), r.y * scale - pad(), r.width * scale + 2 * pad(),
+                r.height * scale + 2 * pad()};
+    }
+};
+
+std::optional<Reduction> reduce(const cv::Mat& image, const cv::Mat& templ) {
     if (templ.type() != CV_8UC3 || image.type() != CV_8UC3) {
         return std::nullopt;
     }
@@ -137,9 +153,11 @@ std::optional<Placement> reduced_search(const cv::Mat& image, const cv::Mat& tem
             break;
         }
     }
-    const int scale = 1 << levels;
+    Reduction r;
+    r.scale = 1 << levels;
     // A capture barely larger than the template has few placements: nothing to save.
-    if (levels == 0 || image.cols - templ.cols < 4 * scale || image.rows - templ.rows < 4 * scale) {
+    if (levels == 0 || image.cols - templ.cols < 4 * r.scale ||
+        image.rows - templ.rows < 4 * r.scale) {
         return std::nullopt;
     }
     const double templ_variance = summed_variance(templ);
@@ -155,37 +173,22 @@ std::optional<Placement> reduced_search(const cv::Mat& image, const cv::Mat& tem
     if (summed_variance(small_templ) < kMinKeptVariance * templ_variance) {
         return std::nullopt;
     }
-    cv::Mat reduced;
-    cv::matchTemplate(small_image, small_templ, reduced, cv::TM_CCOEFF_NORMED);
-    double reduced_best = 0.0;
-    cv::Point reduced_at;
-    cv::minMaxLoc(reduced, nullptr, &reduced_best, nullptr, &reduced_at);
+    cv::matchTemplate(small_image, small_templ, r.scores, cv::TM_CCOEFF_NORMED);
+    cv::minMaxLoc(r.scores, nullptr, &r.best, nullptr, &r.best_at);
+    return r;
+}
 
-    // One reduced place stands for about `scale` full places each way; the pad also covers a
-    // peak that the reduction moved by a place.
-    const int pad = 2 * scale + 1;
-    const auto around = [&](const cv::Rect& r) {
-        return cv::Rect(r.x * scale - pad, r.y * scale - pad, r.width * scale + 2 * pad,
-                        r.height * scale + 2 * pad);
-    };
-    Refiner refiner(image, templ, pad);
-    if (!refiner.refine(around(cv::Rect(reduced_at, cv::Size(1, 1))))) {
-        return std::nullopt;
-    }
-    const double found = refiner.windows().front().best.score;
-    if (found < kMinTrustedScore) {
-        return std::nullopt;
-    }
-
-    // Every reduced place within the margin of the best, at full size: a better place than the
-    // one found would not score far lower when reduced.
-    const cv::Mat near_best = reduced >= std::min(found, reduced_best) - kReducedMargin;
+// Scores at full size the neighbourhood of every reduced place scoring at least `floor`.
+// False when that is too much work to save anything, or a peak could not be enclosed.
+bool refine_all_from(const Reduction& r, double floor, const cv::Mat& image, const cv::Mat& templ,
+                     Refiner& refiner) {
+    const cv::Mat near = r.scores >= floor;
     cv::Mat labels;
     cv::Mat stats;
     cv::Mat centroids;
-    const int regions = cv::connectedComponentsWithStats(near_best, labels, stats, centroids, 8);
+    const int regions = cv::connectedComponentsWithStats(near, labels, stats, centroids, 8);
     if (regions - 1 > kMaxRegions) {
-        return std::nullopt;
+        return false;
     }
     // Past this many placements the full search costs about the same: decide before scoring.
     const double all = static_cast<double>(image.cols - templ.cols + 1) *
@@ -193,18 +196,39 @@ std::optional<Placement> reduced_search(const cv::Mat& image, const cv::Mat& tem
     std::vector<cv::Rect> boxes;
     double planned = 0.0;
     for (int i = 1; i < regions; ++i) {
-        boxes.push_back(around(
+        boxes.push_back(r.around(
             cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
                      stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT))));
         planned += static_cast<double>(boxes.back().area());
     }
     if (planned > kMaxRefinedShare * all) {
-        return std::nullopt;
+        return false;
     }
     for (const auto& box : boxes) {
         if (!refiner.refine(box)) {
-            return std::nullopt;
+            return false;
         }
+    }
+    return true;
+}
+
+std::optional<Placement> reduced_search(const cv::Mat& image, const cv::Mat& templ) {
+    const auto r = reduce(image, templ);
+    if (!r) {
+        return std::nullopt;
+    }
+    Refiner refiner(image, templ, r->pad());
+    if (!refiner.refine(r->around(cv::Rect(r->best_at, cv::Size(1, 1))))) {
+        return std::nullopt;
+    }
+    const double found = refiner.windows().front().best.score;
+    if (found < kMinTrustedScore) {
+        return std::nullopt;
+    }
+    // Every reduced place within the margin of the best, at full size: a better place than the
+    // one found would not score far lower when reduced.
+    if (!refine_all_from(*r, std::min(found, r->best) - kReducedMargin, image, templ, refiner)) {
+        return std::nullopt;
     }
     return clear_best(refiner.windows());
 }
@@ -225,6 +249,36 @@ Placement coarse_to_fine_search(const cv::Mat& image, const cv::Mat& templ) {
         return *found;
     }
     return full_search(image, templ);
+}
+
+std::optional<Placement> search_at_least(const cv::Mat& image, const cv::Mat& templ,
+                                         double threshold) {
+    const auto exact = [&]() -> std::optional<Placement> {
+        const Placement best = coarse_to_fine_search(image, templ);
+        return best.score >= threshold ? std::optional<Placement>(best) : std::nullopt;
+    };
+    // Below the trusted score the reduced scores say too little about where finds could be.
+    if (threshold < kMinTrustedScore) {
+        return exact();
+    }
+    const auto r = reduce(image, templ);
+    if (!r) {
+        return exact();
+    }
+    // A place that reaches the threshold at full size does not score far lower when reduced, so
+    // it lies near a reduced place within the margin of the threshold; none there, no find.
+    Refiner refiner(image, templ, r->pad());
+    if (!refine_all_from(*r, threshold - kReducedMargin, image, templ, refiner)) {
+        return exact();
+    }
+    if (refiner.windows().empty()) {
+        return std::nullopt;
+    }
+    const auto best = clear_best(refiner.windows());
+    if (!best) {
+        return exact();  // a tie: the full search's order decides
+    }
+    return best->score >= threshold ? best : std::nullopt;
 }
 
 }  // namespace zerivo::template_search

@@ -303,10 +303,27 @@ TEST(MatchTemplate, ReducedSearchGivesTheFullSearchsPlaceAndScore) {
         double expected = 0.0;
         cv::Point at;
         cv::minMaxLoc(scores, nullptr, &expected, nullptr, &at);
+        const PixelPos centre{at.x + c.templ.width / 2, at.y + c.templ.height / 2};
         const auto found = ImageRecognizer::best_placement(bgr_of(scene), templ);
         ASSERT_TRUE(found);
-        EXPECT_EQ(found->position, (PixelPos{at.x + c.templ.width / 2, at.y + c.templ.height / 2}));
+        EXPECT_EQ(found->position, centre);
         EXPECT_NEAR(found->score, expected, 1e-5);
+
+        // A search that only needs a find gives the same find, or none, on each side of the
+        // best score and at the usual thresholds.
+        for (const double needed : {expected - 0.01, expected + 0.01, 0.5, 0.7, 0.8, 0.9}) {
+            SCOPED_TRACE(needed);
+            const auto find =
+                ImageRecognizer::best_placement(bgr_of(scene), templ, nullptr, {}, needed);
+            ASSERT_TRUE(find);
+            if (expected >= needed) {
+                EXPECT_EQ(find->position, centre);
+                EXPECT_NEAR(find->score, expected, 1e-5);
+            } else {
+                EXPECT_EQ(find->position, std::nullopt);
+                EXPECT_EQ(ImageRecognizer::accept(find, needed).matched, false);
+            }
+        }
     }
 }
 
