@@ -1,22 +1,25 @@
 // The real program on a changing, game-like screen: 15 text groups and 15 image groups at the
-// default 5 s interval, each over a 400x300 region of a window whose HUD lines ("gold 60/3118",
-// "HP 412/980", a changing word) and moving sprites are redrawn every 0.7 s, on the X server named
-// by DISPLAY (scripts/program-busy.sh gives it a private one and passes the program as of an
-// older commit and the current one). No line shows a text group's keyword; the image groups'
-// template is one of the sprites in about one frame of five, and a find presses F2 into the
-// benchmark's own window, which only records it.
+// default 5 s interval, each over a 400x300 region of a window whose HUD and moving sprites are
+// redrawn every 0.7 s, on the X server named by DISPLAY (scripts/program-busy.sh gives it a
+// private one and passes the program as of an older commit and the current one). The HUD is
+// four lines ("gold 60/3118", "HP 412/980", a changing word, "MP 40/380  XP 5120") on a dark
+// panel (--scene hud), or one such line on the game's backdrop (--scene line). No line shows a
+// text group's keyword; the image groups' template is one of the sprites in about one frame of
+// five, and a find presses F2 into the benchmark's own window, which only records it.
 //
 // Each pass is one program (--program, in the order given): it starts the program, starts it
 // with F10 from the window, waits a warm-up, then measures the program's CPU time, resident size
 // (VmRSS, VmHWM) and the reads it logged over the chosen time (program_run.h). A text read is
-// logged ("识别组N识别结果: '...' (耗时: ...") whenever its text differs from the group's last,
-// which on this screen is every read that gave text; an image read is logged only when it finds
-// ("检测组N图像匹配成功"), so image reads are counted as due minus finds (a find adds a wait of
-// one interval). Reads due are groups x time / interval. The text groups are read in turn by
-// one worker, which waits the interval after each turn: even with no frame passed over, a group
-// is read every interval plus one turn's reading time, so done/due stays below 1.
+// logged ("识别组N识别结果: '...' (耗时: Es, 延迟: Ws)") whenever its text differs from the
+// group's last, which on this screen is every read that gave text; an image read is logged only
+// when it finds ("检测组N图像匹配成功"), so image reads are counted as due minus finds (a find
+// adds a wait of one interval). Image reads due are groups x time / interval. The text groups
+// are read in turn by one worker in passes: it waits the interval, then reads each due group,
+// each read taking its OCR time topped up to 0.1 s (E + W). So the passes that fit in the time
+// are (time - the sum of E + W) / interval, and the text reads due are groups x passes: a
+// program that reads every due frame reads as many.
 //
-//   bench_program_busy [MINUTES] [--warmup SECONDS] [--only text|image]
+//   bench_program_busy [MINUTES] [--warmup SECONDS] [--only text|image] [--scene hud|line]
 //                      [--program [NAME=]PATH]... [--work DIR]
 //
 // MINUTES per pass (default 3), warm-up 20 s. With two or more programs, the ratios of each to
@@ -26,6 +29,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
@@ -54,13 +59,16 @@ cv::Mat sprite_template() {
     return zerivo::test::ui_sprite({56, 40}, 5);
 }
 
-// Soft noise with a dark panel behind each region's HUD, as a game's screen behind its overlay.
-cv::Mat backdrop() {
+enum class Scene { Hud, Line };
+
+// Soft noise with, for the HUD scene, a dark panel behind each region's lines, as a game's
+// screen behind its overlay.
+cv::Mat backdrop(Scene scene) {
     cv::Mat m(kWinH, kWinW, CV_8UC3);
     cv::RNG rng(2000);
     rng.fill(m, cv::RNG::UNIFORM, 40, 120);
     cv::GaussianBlur(m, m, {9, 9}, 0);
-    for (int i = 0; i < kGroups; ++i) {
+    for (int i = 0; i < kGroups && scene == Scene::Hud; ++i) {
         const cv::Rect panel = region_in_window(i);
         cv::rectangle(m, {panel.x + 8, panel.y + 8, 300, 150}, cv::Scalar(35, 30, 25), cv::FILLED);
     }
@@ -70,7 +78,7 @@ cv::Mat backdrop() {
 // Frame `k` in RGB: every region's HUD lines with new numbers and words, and its sprites at new
 // places; the template among them in one frame of kTemplateEvery, at a different frame for each
 // region.
-cv::Mat frame(const cv::Mat& back, const cv::Mat& templ, int k) {
+cv::Mat frame(Scene scene, const cv::Mat& back, const cv::Mat& templ, int k) {
     static const char* const kWords[] = {"north gate", "forest camp",  "ally joined",
                                          "enemy near", "quest: herbs", "storm ahead",
                                          "shop open",  "zone clear"};
@@ -87,7 +95,7 @@ cv::Mat frame(const cv::Mat& back, const cv::Mat& templ, int k) {
             pair("gold", 9999), pair("HP", 999),
             std::string(kWords[rng.uniform(0, 8)]) + " " + std::to_string(rng.uniform(1, 60)),
             pair("MP", 400) + "  XP " + std::to_string(rng.uniform(0, 99999))};
-        for (int n = 0; n < 4; ++n) {
+        for (int n = 0; n < (scene == Scene::Hud ? 4 : 1); ++n) {
             cv::putText(m, lines[n], {o.x + 18, o.y + 40 + n * 34}, cv::FONT_HERSHEY_SIMPLEX, 0.7,
                         cv::Scalar(230, 230, 230), 2, cv::LINE_AA);
         }
@@ -111,7 +119,8 @@ cv::Mat frame(const cv::Mat& back, const cv::Mat& templ, int k) {
 // Redraws the window every kFrame until stopped.
 class Animation {
 public:
-    Animation(TestWindow& window, cv::Mat templ) : window_(window), templ_(std::move(templ)) {
+    Animation(TestWindow& window, Scene scene, cv::Mat templ)
+        : window_(window), scene_(scene), templ_(std::move(templ)) {
         thread_ = std::thread([this] { run(); });
     }
     ~Animation() {
@@ -123,10 +132,10 @@ public:
 
 private:
     void run() {
-        const cv::Mat back = backdrop();
+        const cv::Mat back = backdrop(scene_);
         auto next = Steady::now();
         for (int k = 1; !stop_; ++k) {
-            const cv::Mat rgb = frame(back, templ_, k);
+            const cv::Mat rgb = frame(scene_, back, templ_, k);
             window_.set_pattern([rgb](int x, int y) {
                 const auto& p = rgb.at<cv::Vec3b>(y, x);
                 return Rgb{p[0], p[1], p[2]};
@@ -137,6 +146,7 @@ private:
     }
 
     TestWindow& window_;
+    Scene scene_;
     cv::Mat templ_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -150,11 +160,26 @@ struct Reads {
     double total() const { return text + image(); }
 };
 
+// The seconds each logged text read took: its OCR time and the top-up to 0.1 s.
+double text_read_seconds(const std::string& log) {
+    double sum = 0;
+    const std::string mark = "(耗时: ";
+    for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const char* p = log.c_str() + at + mark.size();
+        char* end = nullptr;
+        sum += std::strtod(p, &end);
+        if (const char* w = std::strstr(end, "延迟: "); w && w - end < 8) {
+            sum += std::strtod(w + std::strlen("延迟: "), nullptr);
+        }
+    }
+    return sum;
+}
+
 Reads reads(const Figures& f, Kinds kinds) {
     Reads r;
-    const double due = kGroups * f.seconds / kIntervalS;
-    r.text_due = kinds == Kinds::Image ? 0 : due;
-    r.image_due = kinds == Kinds::Text ? 0 : due;
+    const double passes = std::max(0.0, (f.seconds - text_read_seconds(f.span_log)) / kIntervalS);
+    r.text_due = kinds == Kinds::Image ? 0 : kGroups * passes;
+    r.image_due = kinds == Kinds::Text ? 0 : kGroups * f.seconds / kIntervalS;
     r.text = count_lines(f.span_log, "识别结果: '");
     r.finds = count_lines(f.span_log, "图像匹配成功");
     return r;
@@ -195,21 +220,23 @@ int main(int argc, char** argv) {
     const cv::Mat templ = sprite_template();
     cv::imwrite((opt.work / "template.png").string(), templ);
 
-    TestWindow target(picture_window("Busy target", kWinX, kWinY, frame(backdrop(), templ, 0)));
+    const Scene scene = opt.scene == "line" ? Scene::Line : Scene::Hud;
+    TestWindow target(
+        picture_window("Busy target", kWinX, kWinY, frame(scene, backdrop(scene), templ, 0)));
     if (!target.ok() || !target.wait_mapped()) {
         std::cerr << "program_busy: the picture's window did not appear (is DISPLAY set?)\n";
         return 1;
     }
-    Animation animation(target, templ);
+    Animation animation(target, scene, templ);
     auto platform = zerivo::platform::create_native_platform();
     const pid_t x_server = sibling_x_server();
 
     std::printf(
-        "%d text + %d image groups, %dx%d regions, %d s interval, screen redrawn every %lld ms; "
-        "%.1f min per pass after a %d s warm-up\n",
+        "%d text + %d image groups, %dx%d regions (%s), %d s interval, screen redrawn every %lld "
+        "ms; %.1f min per pass after a %d s warm-up\n",
         opt.kinds == Kinds::Image ? 0 : kGroups, opt.kinds == Kinds::Text ? 0 : kGroups, kRegionW,
-        kRegionH, kIntervalS, static_cast<long long>(kFrame.count()), opt.minutes,
-        opt.warmup_seconds);
+        kRegionH, scene == Scene::Hud ? "four HUD lines" : "one HUD line", kIntervalS,
+        static_cast<long long>(kFrame.count()), opt.minutes, opt.warmup_seconds);
     std::printf("load average before: %s\n", load_average().c_str());
     std::fflush(stdout);
 

@@ -179,6 +179,7 @@ struct RunOptions {
     double minutes = 3;
     int warmup_seconds = 20;
     Kinds kinds = Kinds::Both;
+    std::string scene = "hud";  // program_busy: what the changing window shows
     // In the order given, each with its name (the path when none is given).
     std::vector<std::pair<std::string, fs::path>> programs;
     fs::path work;
@@ -202,6 +203,11 @@ inline bool parse(int argc, char** argv, RunOptions& o) {
                 return false;
             }
             o.kinds = v == "text" ? Kinds::Text : Kinds::Image;
+        } else if (a == "--scene") {
+            if (v != "hud" && v != "line") {
+                return false;
+            }
+            o.scene = v;
         } else if (a == "--program") {
             // A name is what comes before an '=' that precedes the path's first '/'.
             const auto eq = v.find('=');

@@ -8,7 +8,7 @@
 # against the reads due, and the ratios after/before.
 #
 #   ./scripts/program-busy.sh [minutes per pass, default 3] [--warmup SECONDS]
-#                             [--only text|image]
+#                             [--only text|image] [--scene hud|line]
 #
 # ZERIVO_BUSY_BEFORE=<commit> picks another "before"; ZERIVO_BUILD_DIR=<dir> uses an already
 # configured tree for the current program instead of build/.
