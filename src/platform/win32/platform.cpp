@@ -14,14 +14,9 @@ std::unique_ptr<Platform> create_win32_platform() {
     parts.input = win32::make_input();
     parts.windows = win32::make_windows();
     parts.permissions = win32::make_permissions();
-    Capabilities& caps = parts.capabilities;
-    caps.record_input = true;
-    caps.global_listening = true;
-    caps.capture_covered_windows = true;  // PrintWindow draws the window itself
-    caps.activate_windows = true;
-    caps.permissions_by_hand = false;
-    caps.listener_requirement = "";
-    caps.native_keys = NativeKeys::Win32;
+    // Every default ability (PrintWindow draws even a covered window itself); the listener
+    // is the system's own component, so it names no requirement.
+    parts.capabilities.native_keys = NativeKeys::Win32;
     parts.make_keyboard_listener = win32::make_key_listener;
     parts.make_mouse_listener = win32::make_mouse_listener;
     return make_native_platform(std::move(parts));

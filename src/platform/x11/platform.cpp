@@ -24,13 +24,11 @@ std::unique_ptr<Platform> create_x11_platform(const X11Options& options) {
     x11::Connection conn;
     int event = 0, error = 0;
     const bool composite = conn && XCompositeQueryExtension(conn.get(), &event, &error);
+    // The other abilities are the defaults: input recording, global listening, activation,
+    // no permissions granted by hand.
     Capabilities& caps = parts.capabilities;
-    caps.record_input = true;
-    caps.global_listening = true;
     // Without Composite a covered window's pixels are whatever the screen shows.
     caps.capture_covered_windows = composite;
-    caps.activate_windows = true;
-    caps.permissions_by_hand = false;
     caps.listener_requirement = "X服务器提供全局键盘和鼠标监听所需的XInput 2扩展";
     caps.native_keys = NativeKeys::X11;
     parts.make_keyboard_listener = x11::make_key_listener;
