@@ -69,6 +69,19 @@ ColorRecognitionHooks color_hooks(ZerivoOCR& app) {
     return hooks;
 }
 
+// Image and colour looks ask the system's screen-recording permission before each capture
+// (only where the user grants permissions by hand) and guide the user to it when it is
+// missing; `alive` keeps a guide posted to the GUI thread from outliving the application.
+ScreenWatchOptions screen_watch_options(ZerivoOCR& app, const AliveGuard& alive) {
+    ScreenWatchOptions options;
+    options.screen_recording_allowed = [&app] {
+        return app.permission_manager().check_screen_recording();
+    };
+    options.show_screen_recording_guide =
+        alive.guard([&app] { app.permission_manager().prompt_screen_recording(); });
+    return options;
+}
+
 // A module built from the module context alone.
 template <class M>
 std::unique_ptr<Module> from_context(ZerivoOCR& app) {
@@ -82,7 +95,11 @@ std::span<const ZerivoOCR::ModuleFactory> ZerivoOCR::module_factories() {
         {"ocr", from_context<OCRModule>},
         {"timed", from_context<TimedModule>},
         {"number", from_context<NumberModule>},
-        {"image", from_context<ImageDetectionManager>},
+        {"image",
+         [](ZerivoOCR& app) -> std::unique_ptr<Module> {
+             return std::make_unique<ImageDetectionManager>(app.module_context(),
+                                                            screen_watch_options(app, app.alive_));
+         }},
         {"script",
          [](ZerivoOCR& app) -> std::unique_ptr<Module> {
              return std::make_unique<ScriptModule>(script_context(app, *app.script_input_));
@@ -93,8 +110,10 @@ std::span<const ZerivoOCR::ModuleFactory> ZerivoOCR::module_factories() {
          }},
         {"color",
          [](ZerivoOCR& app) -> std::unique_ptr<Module> {
+             ColorRecognitionHooks hooks = color_hooks(app);
+             hooks.worker = screen_watch_options(app, app.alive_);
              return std::make_unique<ColorRecognitionManager>(app.module_context(),
-                                                              color_hooks(app));
+                                                              std::move(hooks));
          }},
     };
     return factories;

@@ -2,6 +2,7 @@
 // with a better way of its own overrides Windows::with_foreground.
 #include <exception>
 
+#include "platform/foreground.h"
 #include "platform/platform.h"
 #include "platform/thread_stop.h"
 
@@ -35,6 +36,19 @@ private:
 };
 
 }  // namespace
+
+Status window_gone(WindowId id) {
+    return Status::failure("window " + std::to_string(id) + " no longer exists", ErrorKind::Gone);
+}
+
+Status await_foreground(WindowId id, const std::function<bool()>& in_front,
+                        const std::function<bool()>& alive, const std::string& refusal) {
+    const bool ended = wait_until([&] { return in_front() || !alive(); });
+    if (!alive()) {
+        return window_gone(id);
+    }
+    return ended ? Status::success() : Status::failure(refusal);
+}
 
 void Windows::settle(milliseconds pause) {
     pause_for(pause);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/key_names.h"
+#include "platform/native_platform.h"
 #include "platform/platform.h"
 
 namespace zerivo::platform {
@@ -33,7 +34,7 @@ struct FakeWindow {
     bool capturable = true;  // false: capture fails (like a minimised window)
 };
 
-class FakePlatform final : public Platform {
+class FakePlatform final : public FacilityBundle {
 public:
     FakePlatform();
     ~FakePlatform() override;
@@ -41,10 +42,6 @@ public:
     // --- Platform
     std::string os_name() const override;
     Capabilities capabilities() const override;
-    Screen& screen() override;
-    InputSynth& input() override;
-    Windows& windows() override;
-    Permissions& permissions() override;
     std::unique_ptr<GlobalListener> make_keyboard_listener(KeyCallback on_press,
                                                            KeyCallback on_release) override;
     std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event) override;
@@ -102,11 +99,9 @@ public:
     struct State;  // shared with the facility objects
 
 private:
+    explicit FakePlatform(std::shared_ptr<State> state);
+
     std::shared_ptr<State> state_;
-    std::unique_ptr<Screen> screen_;
-    std::unique_ptr<InputSynth> input_;
-    std::unique_ptr<Windows> windows_;
-    std::unique_ptr<Permissions> permissions_;
 };
 
 // standard_key_names() (platform/key_names.h) is the fake's default key table.

@@ -3,12 +3,11 @@
 
 namespace zerivo::platform {
 
-FakePlatform::FakePlatform()
-    : state_(std::make_shared<State>()),
-      screen_(make_fake_screen(state_)),
-      input_(make_fake_input(state_)),
-      windows_(make_fake_windows(state_)),
-      permissions_(make_fake_permissions(state_)) {}
+FakePlatform::FakePlatform() : FakePlatform(std::make_shared<State>()) {}
+FakePlatform::FakePlatform(std::shared_ptr<State> state)
+    : FacilityBundle(make_fake_screen(state), make_fake_input(state), make_fake_windows(state),
+                     make_fake_permissions(state)),
+      state_(std::move(state)) {}
 FakePlatform::~FakePlatform() = default;
 std::string FakePlatform::os_name() const {
     std::lock_guard lock(state_->mutex);
@@ -18,22 +17,6 @@ std::string FakePlatform::os_name() const {
 Capabilities FakePlatform::capabilities() const {
     std::lock_guard lock(state_->mutex);
     return state_->caps;
-}
-
-Permissions& FakePlatform::permissions() {
-    return *permissions_;
-}
-
-Screen& FakePlatform::screen() {
-    return *screen_;
-}
-
-InputSynth& FakePlatform::input() {
-    return *input_;
-}
-
-Windows& FakePlatform::windows() {
-    return *windows_;
 }
 
 void FakePlatform::set_os_name(std::string name) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/foreground.h"
 #include "platform/thread_stop.h"
 
 namespace zerivo::platform::win32 {
@@ -26,7 +27,7 @@ BOOL CALLBACK collect_window(HWND hwnd, LPARAM data) {
 }
 
 Status gone(WindowId id) {
-    return Status::failure("window " + std::to_string(id) + " no longer exists", ErrorKind::Gone);
+    return window_gone(id);
 }
 
 // A window the compositor keeps hidden although it is "visible" (suspended store apps, windows
@@ -270,13 +271,9 @@ public:
                     break;
             }
         }
-        if (wait_until([&] { return !IsWindow(hwnd) || GetForegroundWindow() == hwnd; }) &&
-            exists(id)) {
-            return Status::success();
-        }
-        return exists(id) ? Status::failure("Windows kept the foreground with another window "
-                                            "(foreground lock)")
-                          : gone(id);
+        return await_foreground(
+            id, [&] { return GetForegroundWindow() == hwnd; }, [&] { return exists(id); },
+            "Windows kept the foreground with another window (foreground lock)");
     }
 
     Status set_topmost(WindowId id, bool on) override {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/native_platform.h"
 #include "platform/x11/x11_internal.h"
 
 #include <X11/Xlib.h>
@@ -12,57 +13,27 @@
 
 namespace zerivo::platform {
 
-namespace {
-
-class X11Platform final : public Platform {
-public:
-    explicit X11Platform(const X11Options& options) {
-        x11::init_once();
-        screen_ = x11::make_screen(options.use_shm);
-        input_ = x11::make_input();
-        windows_ = x11::make_windows(options.use_shm);
-        permissions_ = x11::make_permissions();
-        x11::Connection conn;
-        int event = 0, error = 0;
-        composite_ = conn && XCompositeQueryExtension(conn.get(), &event, &error);
-    }
-    std::string os_name() const override { return "Linux"; }
-    Capabilities capabilities() const override {
-        Capabilities caps;
-        caps.record_input = true;
-        caps.global_listening = true;
-        // Without Composite a covered window's pixels are whatever the screen shows.
-        caps.capture_covered_windows = composite_;
-        caps.activate_windows = true;
-        caps.permissions_by_hand = false;
-        caps.listener_requirement = "X服务器提供全局键盘和鼠标监听所需的XInput 2扩展";
-        caps.native_keys = NativeKeys::X11;
-        return caps;
-    }
-    Screen& screen() override { return *screen_; }
-    InputSynth& input() override { return *input_; }
-    Windows& windows() override { return *windows_; }
-    Permissions& permissions() override { return *permissions_; }
-    std::unique_ptr<GlobalListener> make_keyboard_listener(KeyCallback on_press,
-                                                           KeyCallback on_release) override {
-        return x11::make_key_listener(std::move(on_press), std::move(on_release));
-    }
-    std::unique_ptr<GlobalListener> make_mouse_listener(MouseCallback on_event) override {
-        return x11::make_mouse_listener(std::move(on_event));
-    }
-
-private:
-    std::unique_ptr<Screen> screen_;
-    std::unique_ptr<InputSynth> input_;
-    std::unique_ptr<Windows> windows_;
-    std::unique_ptr<Permissions> permissions_;
-    bool composite_ = false;
-};
-
-}  // namespace
-
 std::unique_ptr<Platform> create_x11_platform(const X11Options& options) {
-    return std::make_unique<X11Platform>(options);
+    x11::init_once();
+    BackendParts parts;
+    parts.os_name = "Linux";
+    parts.screen = x11::make_screen(options.use_shm);
+    parts.input = x11::make_input();
+    parts.windows = x11::make_windows(options.use_shm);
+    parts.permissions = x11::make_permissions();
+    x11::Connection conn;
+    int event = 0, error = 0;
+    const bool composite = conn && XCompositeQueryExtension(conn.get(), &event, &error);
+    // The other abilities are the defaults: input recording, global listening, activation,
+    // no permissions granted by hand.
+    Capabilities& caps = parts.capabilities;
+    // Without Composite a covered window's pixels are whatever the screen shows.
+    caps.capture_covered_windows = composite;
+    caps.listener_requirement = "X服务器提供全局键盘和鼠标监听所需的XInput 2扩展";
+    caps.native_keys = NativeKeys::X11;
+    parts.make_keyboard_listener = x11::make_key_listener;
+    parts.make_mouse_listener = x11::make_mouse_listener;
+    return make_native_platform(std::move(parts));
 }
 
 std::unique_ptr<Platform> create_native_platform() {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foreground.h"
 #include "platform/thread_stop.h"
 
 namespace zerivo::platform::x11 {
@@ -204,12 +205,9 @@ public:
                 trap.failed();
             }
             XSync(d, False);
-            // The window manager acts on the request in its own time.
-            if (wait_until([&] { return active(d) == w; })) {
-                return Status::success();
-            }
-            return alive(d, w) ? Status::failure("the window manager did not activate the window")
-                               : gone(id);
+            return await_foreground(
+                id, [&] { return active(d) == w; }, [&] { return alive(d, w); },
+                "the window manager did not activate the window");
         });
     }
 
@@ -240,10 +238,7 @@ private:
     }
 
     static Status no_display() { return Status::failure("no X display", ErrorKind::Unsupported); }
-    static Status gone(WindowId id) {
-        return Status::failure("window " + std::to_string(id) + " no longer exists",
-                               ErrorKind::Gone);
-    }
+    static Status gone(WindowId id) { return window_gone(id); }
 
     bool alive(Display* d, Window w) {
         if (!w) {

@@ -28,6 +28,7 @@ struct OfflineReleaseService final : update::ReleaseFetcher {
 
 struct RecordingUi : UiShell {
     std::vector<std::string> calls;
+    std::vector<std::string> questions;  // the titles of the yes/no boxes, answered "no"
     std::vector<std::pair<std::string, std::string>> messages;
     std::function<void()> close_request;
     std::string title;
@@ -52,8 +53,9 @@ struct RecordingUi : UiShell {
     void show_message(const std::string& t, const std::string& text) override {
         messages.emplace_back(t, text);
     }
-    bool ask_yes_no(const std::string&, const std::string&, const std::string&,
+    bool ask_yes_no(const std::string& t, const std::string&, const std::string&,
                     const std::string&) override {
+        questions.push_back(t);
         return false;
     }
     void process_events() override {}
@@ -445,4 +447,44 @@ TEST_F(AppStartup, AFailureAfterTheWindowExistsUnwindsTheWindowBeforeTheModel) {
         EXPECT_NE(format_startup_failure(e.what(), e.trace()).find("_init_ui"), std::string::npos);
     }
     EXPECT_TRUE(model_alive);
+}
+
+// Where the user grants permissions by hand, image and colour looks ask the system for screen
+// recording before they capture: refused, they capture nothing and the guide comes up.
+TEST_F(AppStartup, ImageAndColourLooksCaptureNothingWithoutScreenRecording) {
+    ZerivoOCR app(environment());
+    // Turned on after start-up, so that its own permission check shows nothing here.
+    platform::Capabilities caps = fake_platform->capabilities();
+    caps.permissions_by_hand = true;
+    fake_platform->set_capabilities(caps);
+    fake_platform->set_permission(platform::Permission::ScreenCapture,
+                                  platform::PermissionState::Denied);
+    const Region region{10, 10, 40, 30};
+    const std::vector<std::string> guide{"⚠️ 需要屏幕录制权限"};
+
+    ColorRecognitionManager& color = app.color_recognition_manager();
+    color.on_color_region_selected(region);
+    EXPECT_FALSE(color.color_recognition()->recognize_color({RgbColor{1, 2, 3}, 10, 1.0, ""}));
+    dispatcher.pump();
+    EXPECT_EQ(ui->questions, guide);
+    EXPECT_NE(read_file(root / "cwd" / "zerivo.log").find("颜色识别失败: 缺少屏幕录制权限"),
+              std::string::npos);
+
+    // One pass of a started image group's worker.
+    ui->questions.clear();
+    clock.set_auto_advance(false);
+    auto group = app.model().add_image_group();
+    group->enabled->set(true);
+    group->region.set(region);
+    group->template_image.set(cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3)));
+    group->interval->set("1");
+    const int parked = clock.sleepers();
+    const int index = static_cast<int>(app.model().image_groups.items().size()) - 1;
+    ASSERT_TRUE(app.image_detection_manager().start_detection(index));
+    // The worker waits its interval, looks, and is parked again for the next one.
+    clock.run_for(Clock::from_seconds(1.5), parked + 1);
+    app.image_detection_manager().stop_all_detection();
+    dispatcher.pump();
+    EXPECT_EQ(ui->questions, guide);
+    EXPECT_EQ(fake_platform->capture_count(), 0);
 }
