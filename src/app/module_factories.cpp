@@ -69,7 +69,7 @@ ColorRecognitionHooks color_hooks(ZerivoOCR& app) {
     return hooks;
 }
 
-// Image and colour looks ask the system's screen-recording permission before each capture
+// Text, image and colour looks ask the system's screen-recording permission before each capture
 // (only where the user grants permissions by hand) and guide the user to it when it is
 // missing; `alive` keeps a guide posted to the GUI thread from outliving the application.
 ScreenWatchOptions screen_watch_options(ZerivoOCR& app, const AliveGuard& alive) {
@@ -92,7 +92,11 @@ std::unique_ptr<Module> from_context(ZerivoOCR& app) {
 
 std::span<const ZerivoOCR::ModuleFactory> ZerivoOCR::module_factories() {
     static const ModuleFactory factories[] = {
-        {"ocr", from_context<OCRModule>},
+        {"ocr",
+         [](ZerivoOCR& app) -> std::unique_ptr<Module> {
+             return std::make_unique<OCRModule>(app.module_context(),
+                                                screen_watch_options(app, app.alive_));
+         }},
         {"timed", from_context<TimedModule>},
         {"number", from_context<NumberModule>},
         {"image",

@@ -17,7 +17,8 @@
 namespace zerivo {
 
 struct OCRModule::Shared {
-    explicit Shared(const ModuleContext& c) : ctx(c), trigger(ctx, OCRModule::ENTRY.priority) {}
+    Shared(const ModuleContext& c, ScreenWatchOptions s)
+        : ctx(c), screen(std::move(s)), trigger(ctx, OCRModule::ENTRY.priority) {}
 
     void log(const std::string& line) const {
         if (ctx.log) {
@@ -26,6 +27,7 @@ struct OCRModule::Shared {
     }
 
     ModuleContext ctx;
+    ScreenWatchOptions screen;
     Trigger trigger;
     const int priority = OCRModule::ENTRY.priority;
 
@@ -189,6 +191,10 @@ void Worker::perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t 
         }
         const auto [left, top, right, bottom] = *readable;
 
+        if (!s_->screen.may_capture(ctx_.dispatcher)) {
+            log(who + "错误: 缺少屏幕录制权限");
+            return;
+        }
         std::optional<cv::Mat> capture;
         try {
             capture =
@@ -315,7 +321,8 @@ std::optional<Region> OCRModule::readable_region(const Region& region) {
     return r;
 }
 
-OCRModule::OCRModule(const ModuleContext& ctx) : shared_(std::make_unique<Shared>(ctx)) {}
+OCRModule::OCRModule(const ModuleContext& ctx, ScreenWatchOptions screen)
+    : shared_(std::make_unique<Shared>(ctx, std::move(screen))) {}
 
 OCRModule::~OCRModule() {
     // Joined here, before the state the worker reads goes away; the run flag is left alone.
@@ -333,8 +340,7 @@ int OCRModule::start_monitoring() {
         refusal = {"警告", "请至少启用一个识别组并选择区域"};
     }
     return start_group_kind(
-        ctx, ENTRY.name, refusal, [this] { return start_worker(); },
-        [this] { stop_monitoring(); });
+        ctx, ENTRY.name, refusal, [this] { return start_worker(); }, [this] { stop_monitoring(); });
 }
 
 int OCRModule::start_worker() {

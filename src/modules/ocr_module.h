@@ -27,7 +27,8 @@ public:
     // under MIN_REGION_SIZE.
     static std::optional<Region> readable_region(const Region& region);
 
-    explicit OCRModule(const ModuleContext& ctx);
+    // `screen` asks the screen-recording permission before each capture (empty: granted).
+    explicit OCRModule(const ModuleContext& ctx, ScreenWatchOptions screen = {});
     // Stops and joins the worker.
     ~OCRModule() override;
     OCRModule(const OCRModule&) = delete;

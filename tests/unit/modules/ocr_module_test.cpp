@@ -191,6 +191,32 @@ TEST_F(OcrModuleTest, RegionUnderTenPixelsIsReportedEachPassAndNeverCaptured) {
     EXPECT_EQ(engine.text_reads(), 0);
 }
 
+// Where the user grants screen recording by hand and has not: each pass logs it, captures and
+// reads nothing, and guides the user to the permission; granted later, the next pass reads.
+TEST_F(OcrModuleTest, WithoutScreenRecordingEachPassSaysSoAndCapturesNothing) {
+    bool allowed = false;
+    int guides = 0;
+    ScreenWatchOptions screen_watch;
+    screen_watch.screen_recording_allowed = [&allowed] { return allowed; };
+    screen_watch.show_screen_recording_guide = [&guides] { ++guides; };
+    finish_run();
+    module = std::make_unique<OCRModule>(make_context(screenshots, seeded_random(7)),
+                                         std::move(screen_watch));
+    add_group();
+    ASSERT_EQ(start(), 1);
+    run(3.5);
+    dispatcher.pump();
+    EXPECT_EQ(count("识别组1错误: 缺少屏幕录制权限"), 3);
+    EXPECT_EQ(guides, 3);
+    EXPECT_EQ(screen.count(), 0u);
+    EXPECT_EQ(engine.text_reads(), 0);
+
+    allowed = true;
+    run(1);
+    EXPECT_EQ(count("识别组1错误: 缺少屏幕录制权限"), 3);
+    EXPECT_EQ(screen.count(), 1u);
+}
+
 // A pass with nothing to read (paused, or a region too small to read) still rests a little
 // before the next one: interval 0 would otherwise spin a processor core.
 TEST_F(OcrModuleTest, IntervalZeroWithNothingToDoRestsBetweenPasses) {
