@@ -182,12 +182,13 @@ std::optional<Reduction> reduce(const cv::Mat& image, const cv::Mat& templ) {
 // False when that is too much work to save anything, or a peak could not be enclosed.
 bool refine_all_from(const Reduction& r, double floor, const cv::Mat& image, const cv::Mat& templ,
                      Refiner& refiner) {
+    // The outer outlines of the places at or above the floor: their boxes hold every such place
+    // (one inside another's hole lies in that one's box). Traced on this thread: OpenCV's
+    // labelling of connected components would hand the small map to its thread pool.
     const cv::Mat near = r.scores >= floor;
-    cv::Mat labels;
-    cv::Mat stats;
-    cv::Mat centroids;
-    const int regions = cv::connectedComponentsWithStats(near, labels, stats, centroids, 8);
-    if (regions - 1 > kMaxRegions) {
+    std::vector<std::vector<cv::Point>> outlines;
+    cv::findContours(near, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    if (outlines.size() > static_cast<std::size_t>(kMaxRegions)) {
         return false;
     }
     // Past this many placements the full search costs about the same: decide before scoring.
@@ -195,10 +196,8 @@ bool refine_all_from(const Reduction& r, double floor, const cv::Mat& image, con
                        static_cast<double>(image.rows - templ.rows + 1);
     std::vector<cv::Rect> boxes;
     double planned = 0.0;
-    for (int i = 1; i < regions; ++i) {
-        boxes.push_back(r.around(
-            cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                     stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT))));
+    for (const auto& outline : outlines) {
+        boxes.push_back(r.around(cv::boundingRect(outline)));
         planned += static_cast<double>(boxes.back().area());
     }
     if (planned > kMaxRefinedShare * all) {
