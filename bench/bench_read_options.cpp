@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "hud_lines.h"
 #include "recognition/ocr_engine.h"
 #include "recognition/recognizers.h"
 #include "support/sprites.h"
@@ -45,22 +46,10 @@ Scene busy_region(int k) {
     rng.fill(m, cv::RNG::UNIFORM, 40, 120);
     cv::GaussianBlur(m, m, {9, 9}, 0);
     cv::rectangle(m, {8, 8, 300, 150}, cv::Scalar(35, 30, 25), cv::FILLED);
-    static const char* const kWords[] = {"north gate", "forest camp",  "ally joined",
-                                         "enemy near", "quest: herbs", "storm ahead",
-                                         "shop open",  "zone clear"};
-    const auto pair = [&](const char* name, int most) {
-        const int whole = rng.uniform(most / 4, most);
-        return std::string(name) + " " + std::to_string(rng.uniform(0, whole + 1)) + "/" +
-               std::to_string(whole);
-    };
-    const std::string lines[] = {
-        pair("gold", 9999), pair("HP", 999),
-        std::string(kWords[rng.uniform(0, 8)]) + " " + std::to_string(rng.uniform(1, 60)),
-        pair("MP", 400) + "  XP " + std::to_string(rng.uniform(0, 99999))};
+    const auto lines = busy::hud_lines(rng);
     Scene s;
     for (int n = 0; n < 4; ++n) {
-        cv::putText(m, lines[n], {18, 40 + n * 34}, cv::FONT_HERSHEY_SIMPLEX, 0.7,
-                    cv::Scalar(230, 230, 230), 2, cv::LINE_AA);
+        busy::draw_hud_line(m, lines[n], {18, 40}, n);
         std::istringstream in(lines[n]);
         for (std::string w; in >> w;) {
             s.words.push_back(w);

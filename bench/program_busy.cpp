@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "hud_lines.h"
 #include "platform/platform.h"
 #include "program_run.h"
 #include "support/sprites.h"
@@ -79,25 +80,13 @@ cv::Mat backdrop(Scene scene) {
 // places; the template among them in one frame of kTemplateEvery, at a different frame for each
 // region.
 cv::Mat frame(Scene scene, const cv::Mat& back, const cv::Mat& templ, int k) {
-    static const char* const kWords[] = {"north gate", "forest camp",  "ally joined",
-                                         "enemy near", "quest: herbs", "storm ahead",
-                                         "shop open",  "zone clear"};
     cv::Mat m = back.clone();
     for (int i = 0; i < kGroups; ++i) {
         cv::RNG rng(static_cast<std::uint64_t>(k) * 100 + static_cast<std::uint64_t>(i) + 1);
         const cv::Point o = region_in_window(i).tl();
-        const auto pair = [&](const char* name, int most) {
-            const int whole = rng.uniform(most / 4, most);
-            return std::string(name) + " " + std::to_string(rng.uniform(0, whole + 1)) + "/" +
-                   std::to_string(whole);
-        };
-        const std::string lines[] = {
-            pair("gold", 9999), pair("HP", 999),
-            std::string(kWords[rng.uniform(0, 8)]) + " " + std::to_string(rng.uniform(1, 60)),
-            pair("MP", 400) + "  XP " + std::to_string(rng.uniform(0, 99999))};
+        const auto lines = zerivo::busy::hud_lines(rng);
         for (int n = 0; n < (scene == Scene::Hud ? 4 : 1); ++n) {
-            cv::putText(m, lines[n], {o.x + 18, o.y + 40 + n * 34}, cv::FONT_HERSHEY_SIMPLEX, 0.7,
-                        cv::Scalar(230, 230, 230), 2, cv::LINE_AA);
+            zerivo::busy::draw_hud_line(m, lines[n], {o.x + 18, o.y + 40}, n);
         }
         // Sprites below the HUD, inside the region's own 320 px (the next region overlaps the
         // rest).
