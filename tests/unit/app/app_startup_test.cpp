@@ -449,9 +449,11 @@ TEST_F(AppStartup, AFailureAfterTheWindowExistsUnwindsTheWindowBeforeTheModel) {
     EXPECT_TRUE(model_alive);
 }
 
-// Where the user grants permissions by hand, image and colour looks ask the system for screen
-// recording before they capture: refused, they capture nothing and the guide comes up.
-TEST_F(AppStartup, ImageAndColourLooksCaptureNothingWithoutScreenRecording) {
+// Where the user grants permissions by hand, the looks ask the system for screen recording
+// before they capture: refused, they capture nothing and the guide comes up. The colour look
+// shows it here; text, image and colour groups get the same check from the one wiring, and
+// their workers are tested with a refused check in their module tests.
+TEST_F(AppStartup, LooksCaptureNothingWithoutScreenRecording) {
     ZerivoOCR app(environment());
     // Turned on after start-up, so that its own permission check shows nothing here.
     platform::Capabilities caps = fake_platform->capabilities();
@@ -469,22 +471,5 @@ TEST_F(AppStartup, ImageAndColourLooksCaptureNothingWithoutScreenRecording) {
     EXPECT_EQ(ui->questions, guide);
     EXPECT_NE(read_file(root / "cwd" / "zerivo.log").find("颜色识别失败: 缺少屏幕录制权限"),
               std::string::npos);
-
-    // One pass of a started image group's worker.
-    ui->questions.clear();
-    clock.set_auto_advance(false);
-    auto group = app.model().add_image_group();
-    group->enabled->set(true);
-    group->region.set(region);
-    group->template_image.set(cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3)));
-    group->interval->set("1");
-    const int parked = clock.sleepers();
-    const int index = static_cast<int>(app.model().image_groups.items().size()) - 1;
-    ASSERT_TRUE(app.image_detection_manager().start_detection(index));
-    // The worker waits its interval, looks, and is parked again for the next one.
-    clock.run_for(Clock::from_seconds(1.5), parked + 1);
-    app.image_detection_manager().stop_all_detection();
-    dispatcher.pump();
-    EXPECT_EQ(ui->questions, guide);
     EXPECT_EQ(fake_platform->capture_count(), 0);
 }
