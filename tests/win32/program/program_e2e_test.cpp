@@ -101,6 +101,26 @@ fs::path roaming_app_data() {
     return out;
 }
 
+// The top-level window under a point of the screen: title, process and rectangle, for a
+// failure that says what took a click.
+std::string window_at(int x, int y) {
+    HWND h = WindowFromPoint(POINT{x, y});
+    if (h == nullptr) {
+        return "no window";
+    }
+    h = GetAncestor(h, GA_ROOT);
+    wchar_t title[256]{};
+    GetWindowTextW(h, title, 256);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    RECT r{};
+    GetWindowRect(h, &r);
+    std::ostringstream out;
+    out << "'" << fs::path(title).string() << "' of process " << pid << " at " << r.left << ","
+        << r.top << "-" << r.right << "," << r.bottom;
+    return out.str();
+}
+
 // The program as a child process with a working folder (its log) of its own.
 class Program {
 public:
@@ -188,6 +208,9 @@ TEST(ProgramUnderWine, AKeywordThatAppearsGetsItsClickAndKeyAndF12StopsEverythin
     opts.height = 120;
     opts.fill = {255, 255, 255};
     opts.word = "DOOR";
+    // Above every other window, as a full-screen game is: the test is about where the click
+    // lands, not about what else the desktop shows there.
+    opts.topmost = true;
     TestWindow target(opts);
     ASSERT_TRUE(target.ok());
 
@@ -290,7 +313,12 @@ TEST(ProgramUnderWine, AKeywordThatAppearsGetsItsClickAndKeyAndF12StopsEverythin
             down = &e;
         }
     }
-    ASSERT_NE(click, nullptr) << read_file(log);
+    const auto word = target.word_box();
+    POINT centre{word.x + word.width / 2, word.y + word.height / 2};  // in the client area
+    ClientToScreen(reinterpret_cast<HWND>(target.id()), &centre);
+    ASSERT_NE(click, nullptr) << "under the word: " << window_at(centre.x, centre.y)
+                              << "; the program is process " << program.pid() << "\n"
+                              << read_file(log);
     ASSERT_NE(down, nullptr);
     EXPECT_TRUE(target.word_box().contains(click->x, click->y))
         << "click at " << click->x << "," << click->y;
