@@ -24,6 +24,7 @@ public:
     TopmostGuard(const TopmostGuard&) = delete;
     TopmostGuard& operator=(const TopmostGuard&) = delete;
     void arm() { armed_ = true; }
+    void disarm() { armed_ = false; }
     Status lower() {
         armed_ = false;
         return windows_.set_topmost(id_, false);
@@ -113,7 +114,13 @@ Status Windows::with_foreground(WindowId target, const std::function<Status()>& 
             }
         }
         topmost.arm();
-        refused |= !set_topmost(target, true);
+        // A system that keeps no other program's window on top (macOS) switches without it.
+        const Status lifted = set_topmost(target, true);
+        const bool can_lift = lifted.kind != ErrorKind::Unsupported;
+        if (!can_lift) {
+            topmost.disarm();
+        }
+        refused |= !lifted && can_lift;
         if (!pause_unless_stopped(milliseconds(100))) {
             return stopped();
         }
@@ -121,7 +128,9 @@ Status Windows::with_foreground(WindowId target, const std::function<Status()>& 
         if (!pause_unless_stopped(milliseconds(100))) {
             return stopped();
         }
-        refused |= !topmost.lower();
+        if (can_lift) {
+            refused |= !topmost.lower();
+        }
         if (!pause_unless_stopped(milliseconds(300))) {
             return stopped();
         }
@@ -131,7 +140,9 @@ Status Windows::with_foreground(WindowId target, const std::function<Status()>& 
                 return Status::failure("the target window closed during the switch",
                                        ErrorKind::Gone);
             }
-            set_topmost(target, false);
+            if (can_lift) {
+                set_topmost(target, false);
+            }
             if (!pause_unless_stopped(milliseconds(500))) {
                 return stopped();
             }

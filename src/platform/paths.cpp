@@ -86,8 +86,15 @@ fs::path PlatformAdapter::get_log_file_path() const {
     return env_.current_dir / LOG_FILE_NAME;
 }
 
+fs::path PlatformAdapter::resource_root() const {
+    if (is_macos() && env_.packaged) {
+        return env_.program_dir.parent_path() / "Resources";
+    }
+    return env_.program_dir;
+}
+
 std::vector<fs::path> PlatformAdapter::get_tesseract_paths() const {
-    return get_tesseract_paths(env_.program_dir);
+    return get_tesseract_paths(resource_root());
 }
 
 std::vector<fs::path> PlatformAdapter::get_tesseract_paths(const fs::path& app_root) const {

@@ -53,7 +53,9 @@ public:
 
     const std::string& platform() const { return env_.os_name; }
     const std::string& app_name() const { return app_name_; }
-    const std::filesystem::path& resource_root() const { return env_.program_dir; }
+    // Where the shipped files lie (voice/, icon/, tesseract/): the executable's folder, or in a
+    // macOS application bundle its Contents/Resources.
+    std::filesystem::path resource_root() const;
 
     // The per-user configuration folder (not created here). nullopt on Windows when APPDATA is
     // unset: start-up cannot go on then.

@@ -229,6 +229,9 @@ struct WindowInfo {
     Rect client;           // the window's own area, inside the frame
     std::int64_t pid = 0;  // owning process; 0 when the system does not say
     bool minimized = false;
+    // The system withholds window titles (macOS without the screen-recording permission):
+    // `title` is then the owning program's name.
+    bool title_hidden = false;
 };
 
 // Top-level windows. Any thread. A window may close between two calls: calls on a closed
@@ -301,6 +304,9 @@ struct Capabilities {
     bool global_listening = true;         // hot keys work while other programs have the focus
     bool capture_covered_windows = true;  // Windows::capture sees through covering windows
     bool activate_windows = true;         // Windows::activate can take the foreground
+    // Windows::set_topmost can keep another program's window above the others; without it the
+    // foreground switch does without that step.
+    bool topmost_windows = true;
     // The user grants permissions by hand in the system settings, so the program checks them
     // at start-up and guides the user there when one is missing.
     bool permissions_by_hand = false;

@@ -20,6 +20,8 @@ std::optional<platform::WindowInfo> info_of(platform::Windows& windows, WindowId
     }
 }
 
+constexpr const char* HIDDEN_TITLE_NOTE = "（无屏幕录制权限，显示程序名）";
+
 // Visible windows of other programs whose title contains the keyword; stops after the first
 // when `first_only`. The program's own windows are never a target: a keyword such as "ocr"
 // would bind the main window, whose captures and title reads then wait on the GUI thread, the
@@ -38,7 +40,9 @@ std::vector<std::pair<WindowId, std::string>> matching_windows(platform::Windows
             if (w.pid == own_pid || lower_utf8(w.title).find(needle) == std::string::npos) {
                 continue;
             }
-            found.emplace_back(w.id, w.title);
+            // A title the system withholds (macOS without screen recording) is the program's
+            // name: matched as it is, shown with a word on why.
+            found.emplace_back(w.id, w.title_hidden ? w.title + HIDDEN_TITLE_NOTE : w.title);
             if (first_only) {
                 break;
             }

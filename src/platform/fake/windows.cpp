@@ -74,6 +74,9 @@ public:
             return gone(id);
         }
         s_->window_calls.push_back("topmost " + std::to_string(id) + (on ? " on" : " off"));
+        if (!s_->caps.topmost_windows) {
+            return Status::failure("topmost unsupported (fake)", ErrorKind::Unsupported);
+        }
         if (on) {
             s_->topmost.insert(id);
         } else {

@@ -258,6 +258,7 @@ enum : CGEventType {
     kCGEventTapDisabledByUserInput = 0xFFFFFFFF,
 };
 enum : CGEventField {
+    kCGMouseEventClickState = 1,
     kCGMouseEventButtonNumber = 3,
     kCGKeyboardEventKeycode = 9,
     kCGScrollWheelEventDeltaAxis1 = 11,

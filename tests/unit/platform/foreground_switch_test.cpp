@@ -101,6 +101,24 @@ TEST_F(ForegroundSwitchTest, ARefusedActivationLowersTheTargetAndActsAnyway) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "settle 500"), calls.end());
 }
 
+TEST_F(ForegroundSwitchTest, WithoutTopmostWindowsTheSwitchDoesWithoutThatStep) {
+    Capabilities caps = fake.capabilities();
+    caps.topmost_windows = false;
+    fake.set_capabilities(caps);
+    std::optional<WindowId> during;
+    const Status s = fake.windows().with_foreground(kTarget, [&] {
+        during = fake.windows().foreground();
+        return Status::success();
+    });
+    ASSERT_TRUE(s) << s.error;
+    EXPECT_EQ(during, kTarget);
+    // Asked once; never lowered, and no refusal's long pause.
+    const std::vector<std::string> expected{"topmost 7 on", "settle 100", "activate 7",
+                                            "settle 100",   "settle 300", "settle 20",
+                                            "activate 9",   "settle 100"};
+    EXPECT_EQ(fake.window_calls(), expected);
+}
+
 // The fake's windows behind a switch of their own that notes every call, its pauses included,
 // and raises the thread's stop once it has made the call named `stop_at`. Its pauses are the
 // real ones of the shared switch unless `instant_pauses`.

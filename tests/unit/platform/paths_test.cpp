@@ -129,6 +129,22 @@ TEST(PlatformAdapter, LogAndTestFilePaths) {
     }
 }
 
+TEST(PlatformAdapter, ABundleKeepsItsShippedFilesInContentsResources) {
+    auto bundle = make_env("Darwin", {}, /*packaged=*/true);
+    bundle.program_dir = "/Applications/Zerivo.app/Contents/MacOS";
+    const PlatformAdapter adapter(bundle);
+    EXPECT_EQ(adapter.resource_root(), fs::path("/Applications/Zerivo.app/Contents/Resources"));
+    EXPECT_EQ(adapter.get_tesseract_paths().front(),
+              fs::path("/Applications/Zerivo.app/Contents/Resources/tesseract/tesseract"));
+    EXPECT_EQ(adapter.get_log_file_path(), fs::path("/Applications/Zerivo.app/zerivo.log"));
+    EXPECT_EQ(adapter.get_config_dir(), fs::path("/home/user/Library/Preferences/ZerivoOCR"));
+    EXPECT_EQ(adapter.get_data_dir(),
+              fs::path("/home/user/Library/Application Support/ZerivoOCR"));
+    // Outside a bundle the executable's folder holds them.
+    auto plain = make_env("Darwin");
+    EXPECT_EQ(PlatformAdapter(plain).resource_root(), plain.program_dir);
+}
+
 TEST(PlatformAdapter, TesseractCandidatesInSearchOrder) {
     const fs::path root = "/r/app/Contents/MacOS";
     using Paths = std::vector<fs::path>;

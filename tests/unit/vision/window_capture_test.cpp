@@ -84,6 +84,16 @@ TEST_F(WindowTest, FindsWindowsByTitleIgnoringCase) {
     }
 }
 
+TEST_F(WindowTest, AWithheldTitleIsMatchedAsTheProgramsNameAndShownSayingSo) {
+    auto w = make_window(6, "Safari", {0, 0, 40, 30});
+    w.info.title_hidden = true;
+    fake.add_window(w);
+    using Found = std::vector<std::pair<WindowId, std::string>>;
+    EXPECT_EQ(find_all_windows_by_title(windows, "saf"),
+              (Found{{6, "Safari（无屏幕录制权限，显示程序名）"}}));
+    EXPECT_TRUE(find_all_windows_by_title(windows, "权限").empty());  // the note is not a title
+}
+
 TEST_F(WindowTest, RectTitleAndSizeUseTheOuterRectangle) {
     EXPECT_EQ(get_window_rect(windows, 2), (Region{-1900, 100, -1100, 700}));
     EXPECT_EQ(get_window_size(windows, 2), (WindowSize{800, 600}));
