@@ -257,7 +257,7 @@ CFRunLoopRunResult CFRunLoopRunInMode(CFStringRef, CFTimeInterval seconds,
     __CFRunLoop* loop = CFRunLoopGetCurrent();
     State& s = state();
     // A limit far past any test; also keeps the deadline's arithmetic in range.
-    const double limit = std::clamp(seconds, 0.0, 1e7);
+    const double limit = seconds > 0 ? std::min(seconds, 1e7) : 0.0;  // NaN too
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(limit));
