@@ -170,8 +170,13 @@ TEST(MacBackend, ATapTheSystemTurnsOffIsTurnedOnAgainOrTheListenerEnds) {
     ASSERT_TRUE(listener->start());
 
     macsim::disable_taps_by_timeout();
-    macsim::user_key(122, true);  // F1 of the user's keyboard
-    ASSERT_TRUE(eventually([&] { return !heard->copy_keys().empty(); }));
+    // Keys typed while the tap is off are lost, as on a Mac: the user goes on typing F1 until
+    // the listener hears one.
+    ASSERT_TRUE(eventually([&] {
+        macsim::user_key(122, true);
+        macsim::user_key(122, false);
+        return !heard->copy_keys().empty();
+    }));
     const KeyEvent f1 = heard->copy_keys().front();
     EXPECT_EQ(f1.special, "f1");
     EXPECT_FALSE(f1.injected);
@@ -299,10 +304,10 @@ TEST(MacBackend, KeysAMacLacksAreRefusedWithoutPressingAnother) {
     auto heard = std::make_shared<Heard>();
     auto listener = key_listener(sim.platform(), heard);
     ASSERT_TRUE(listener->start());
-    macsim::user_key(0x6E, true);  // a key code the table has no row for
+    macsim::user_key(10, true);  // the ISO keyboard's section key: no row in the table
     ASSERT_TRUE(eventually([&] { return !heard->copy_keys().empty(); }));
     const KeyEvent k = heard->copy_keys().front();
-    EXPECT_EQ(k.native_code, 0x6Eu);
+    EXPECT_EQ(k.native_code, 10u);
     EXPECT_TRUE(k.special.empty() && k.character.empty());
     listener->stop();
 }
