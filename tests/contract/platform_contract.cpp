@@ -16,20 +16,6 @@ using platform::Rect;
 using platform::Status;
 using platform::WindowId;
 
-// Waits for a condition that another thread or process makes true; the deadline only bounds
-// a failing run.
-template <typename Pred>
-bool eventually(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // What the listeners heard, copied on their threads.
 struct Heard {
     std::mutex mutex;

@@ -8,15 +8,31 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
 namespace zerivo::contract {
 
 using Colour = std::array<std::uint8_t, 3>;
+
+// Waits for a condition that another thread or process makes true; the deadline only bounds
+// a failing run.
+template <typename Pred>
+bool eventually(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 class BackendUnderTest {
 public:

@@ -2,11 +2,13 @@
 // thread, served by that thread's run loop. A stop ends the run loop. The system turns a tap
 // off when its callback answers too slowly (or at the user's secure input); the tap is turned
 // on again, and when that fails the listener ends rather than pretend to listen.
+#include <algorithm>
 #include <mutex>
 #include <set>
 
 #include "platform/listener_thread.h"
 #include "platform/macos/macos_internal.h"
+#include "platform/unicode.h"
 
 namespace zerivo::platform::macos {
 
@@ -24,37 +26,14 @@ constexpr CGEventMask MOUSE_EVENTS =
     bit(kCGEventMouseMoved) | bit(kCGEventLeftMouseDragged) | bit(kCGEventRightMouseDragged) |
     bit(kCGEventOtherMouseDragged) | bit(kCGEventScrollWheel);
 
-// The text a key event types, as UTF-8.
+// The text a key event types, as UTF-8, without control characters (Return, Tab, Escape).
 std::string typed_text(CGEventRef event) {
     UniChar units[8] = {};
     UniCharCount length = 0;
     CGEventKeyboardGetUnicodeString(event, 8, &length, units);
-    std::string out;
-    for (UniCharCount i = 0; i < length && i < 8; ++i) {
-        std::uint32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length) {  // a surrogate pair
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x20 || cp == 0x7F) {
-            continue;  // control characters are no text
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
+    std::u16string text(reinterpret_cast<const char16_t*>(units), std::min<UniCharCount>(length, 8));
+    std::string out = utf8_from_utf16(text);
+    std::erase_if(out, [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; });
     return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace zerivo::platform::win32 {
 
@@ -139,9 +140,8 @@ struct InputWindows {
 };
 std::uintptr_t input_receiver(InputKind kind, const InputWindows& windows);
 
-// UTF-16 text (a window title) as UTF-8; unpaired surrogates become U+FFFD.
-std::string utf8_from_utf16(std::u16string_view text);
-// UTF-8 text as UTF-16; invalid bytes become U+FFFD.
-std::u16string utf16_from_utf8(std::string_view text);
+// Window titles and file names in UTF-16 (platform/unicode.h).
+using platform::utf16_from_utf8;
+using platform::utf8_from_utf16;
 
 }  // namespace zerivo::platform::win32

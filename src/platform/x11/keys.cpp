@@ -1,6 +1,7 @@
 // Key names <-> keysyms through the key table: the synthesiser's names going out, the
 // listener's names coming in.
 #include "platform/keys.h"
+#include "platform/unicode.h"
 #include "platform/x11/x11_internal.h"
 
 #include <X11/Xlib.h>
@@ -27,21 +28,10 @@ const std::map<KeySym, KeySym>& duplicate_keysyms() {
     return table;
 }
 
-void append_utf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// Keysyms' code points as UTF-8 (values past Unicode's end name no character).
+void append_keysym_text(std::string& out, unsigned long cp) {
+    if (cp < 0x110000) {
+        append_utf8(out, static_cast<char32_t>(cp));
     }
 }
 
@@ -69,11 +59,11 @@ std::string special_name_for_keysym(unsigned long keysym) {
 std::string text_for_keysym(unsigned long keysym) {
     std::string out;
     if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
-        append_utf8(out, keysym);  // Latin-1 keysyms equal their code points
+        append_keysym_text(out, keysym);  // Latin-1 keysyms equal their code points
     } else if ((keysym & 0xFF000000UL) == 0x01000000UL) {
-        append_utf8(out, keysym & 0x00FFFFFFUL);
+        append_keysym_text(out, keysym & 0x00FFFFFFUL);
     } else if (keysym >= XK_KP_0 && keysym <= XK_KP_9) {
-        append_utf8(out, '0' + (keysym - XK_KP_0));
+        append_keysym_text(out, '0' + (keysym - XK_KP_0));
     } else {
         switch (keysym) {
             case XK_KP_Add:

@@ -18,17 +18,7 @@ namespace {
 
 using contract::MacSimBackend;
 
-template <typename Pred>
-bool eventually(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using contract::eventually;
 
 struct Heard {
     std::mutex mutex;
