@@ -16,32 +16,6 @@ using platform::Rect;
 using platform::Status;
 using platform::WindowId;
 
-// What the listeners heard, copied on their threads.
-struct Heard {
-    std::mutex mutex;
-    std::vector<KeyEvent> keys;
-    std::vector<MouseEvent> mouse;
-    bool key(const std::string& special, bool injected) {
-        std::lock_guard lock(mutex);
-        for (const KeyEvent& k : keys) {
-            if (k.pressed && k.special == special && k.injected == injected) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool click(bool injected) {
-        std::lock_guard lock(mutex);
-        for (const MouseEvent& m : mouse) {
-            if (m.kind == MouseEvent::Kind::Button && m.pressed && m.button == "left" &&
-                m.injected == injected) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
 TEST_P(PlatformContract, KeyAndClickReachAWindowAndAreHeardAsInjected) {
     const Rect client{200, 150, 300, 200};
     auto win = backend->open_window("contract input", client, {30, 60, 90});

@@ -10,9 +10,11 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -33,6 +35,40 @@ bool eventually(Pred done) {
     }
     return true;
 }
+
+// What the listeners heard, copied on their threads.
+struct Heard {
+    std::mutex mutex;
+    std::vector<platform::KeyEvent> keys;
+    std::vector<platform::MouseEvent> mouse;
+    bool key(const std::string& special, bool injected) {
+        std::lock_guard lock(mutex);
+        for (const platform::KeyEvent& k : keys) {
+            if (k.pressed && k.special == special && k.injected == injected) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<platform::KeyEvent> copy_keys() {
+        std::lock_guard lock(mutex);
+        return keys;
+    }
+    std::vector<platform::MouseEvent> copy_mouse() {
+        std::lock_guard lock(mutex);
+        return mouse;
+    }
+    bool click(bool injected) {
+        std::lock_guard lock(mutex);
+        for (const platform::MouseEvent& m : mouse) {
+            if (m.kind == platform::MouseEvent::Kind::Button && m.pressed && m.button == "left" &&
+                m.injected == injected) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 class BackendUnderTest {
 public:

@@ -16,23 +16,10 @@
 namespace zerivo::platform {
 namespace {
 
+using contract::eventually;
 using contract::MacSimBackend;
 
-using contract::eventually;
-
-struct Heard {
-    std::mutex mutex;
-    std::vector<KeyEvent> keys;
-    std::vector<MouseEvent> mouse;
-    std::vector<KeyEvent> copy_keys() {
-        std::lock_guard lock(mutex);
-        return keys;
-    }
-    std::vector<MouseEvent> copy_mouse() {
-        std::lock_guard lock(mutex);
-        return mouse;
-    }
-};
+using contract::Heard;
 
 std::unique_ptr<GlobalListener> key_listener(Platform& p, const std::shared_ptr<Heard>& heard) {
     auto note = [heard](const KeyEvent& e) {
