@@ -4,7 +4,8 @@
 #   start_private_x <folder>   a private Xvfb without a window manager (DISPLAY, XVFB_PID)
 #   stop_private_x
 #   wine_prepare_prefix        makes the prefix once (one 1920x1080 virtual desktop), starts
-#                              its wine server, and turns off the debugger started on a crash
+#                              its wine server, turns off the debugger started on a crash,
+#                              and sets Windows' caption heights
 # Without a window manager wine's virtual desktop is one plain X window that nothing moves or
 # decorates while tests aim the pointer into it.
 
@@ -76,6 +77,14 @@ wine_prepare_prefix() {
   # status (without any Debugger value wine takes its own).
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
     /d 'cmd.exe /c rem %ld %ld' /f >/dev/null 2>&1
+  # Windows 10's caption and menu heights at 96 DPI (in the registry's twips). A prefix made on
+  # one machine here stored captions of 48 pixels, measured from whichever host font stood in
+  # for its dialog font; captures of framed windows then put their pixels where no test looks.
+  local metric
+  for metric in CaptionHeight:-330 SmCaptionHeight:-330 MenuHeight:-285; do
+    wine reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v "${metric%%:*}" \
+      /d "${metric#*:}" /f >/dev/null 2>&1
+  done
   # The test windows write in Tahoma, which wine does not bring: one plain sans-serif face
   # of the host stands in for it, rather than whichever face wine's mapping picks.
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /d 'DejaVu Sans' /f \
