@@ -90,7 +90,23 @@ bool PermissionManager::check_all() {
 }
 
 void PermissionManager::show(const PermissionDialog& dialog) {
-    if (!hooks_.show_dialog || !hooks_.show_dialog(dialog)) {
+    if (!hooks_.show_dialog) {
+        return;
+    }
+    // A worker refused at every pass asks for the guide at every pass; while the dialog waits
+    // for the user, its event loop runs those requests, which would stack one box on another.
+    if (!showing_.insert(dialog.permission).second) {
+        return;
+    }
+    bool open_settings = false;
+    try {
+        open_settings = hooks_.show_dialog(dialog);
+    } catch (...) {
+        showing_.erase(dialog.permission);
+        throw;
+    }
+    showing_.erase(dialog.permission);
+    if (!open_settings) {
         return;
     }
     if (platform::Status st = platform_.permissions().open_settings(dialog.permission); !st) {

@@ -5,6 +5,7 @@
 // is missing. Where the backend says permissions are not granted by hand nothing is checked.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,7 @@ private:
     platform::Platform& platform_;
     Dispatcher& dispatcher_;
     Hooks hooks_;
+    std::set<platform::Permission> showing_;  // guides on screen now (GUI thread)
     AliveGuard alive_;         // posted work runs only while this lives
     std::jthread background_;  // last: joined before anything its job could reach goes away
 };

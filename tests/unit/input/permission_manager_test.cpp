@@ -146,6 +146,29 @@ TEST_F(PermissionTest, OpenSettingsOpensThePermissionsPageAndCancelOpensNothing)
               std::vector<platform::Permission>{platform::Permission::InputSynthesis});
 }
 
+// A group refused at every pass asks again while the box is open (its event loop runs the
+// posted requests): one box at a time, and the next request after it closed shows it again.
+TEST_F(PermissionTest, AGuideAskedForWhileItIsOpenIsNotStacked) {
+    PermissionManager::Hooks hooks;
+    PermissionManager* manager = nullptr;
+    int shown = 0;
+    hooks.show_dialog = [&](const PermissionDialog& d) {
+        ++shown;
+        if (d.permission == platform::Permission::ScreenCapture && shown == 1) {
+            manager->prompt_screen_recording();  // a pass refused meanwhile
+            manager->prompt_screen_recording();
+            manager->prompt_accessibility();  // another guide may still come up
+        }
+        return false;
+    };
+    PermissionManager pm(fake, dispatcher, hooks);
+    manager = &pm;
+    pm.prompt_screen_recording();
+    EXPECT_EQ(shown, 2);  // the screen box once, the accessibility box inside it
+    pm.prompt_screen_recording();
+    EXPECT_EQ(shown, 3);
+}
+
 TEST_F(PermissionTest, WorkPostedByAManagerThatIsGoneIsDropped) {
     grant(platform::Permission::InputSynthesis, false);
     open_settings = true;
