@@ -35,6 +35,19 @@ protected:
         w.info.minimized = minimized;
         fake.add_window(w);
     }
+    // Switches to the target; passes when the act ran with the target in front and the
+    // foreground went back to the cover.
+    void switch_to_target_and_back() {
+        std::optional<WindowId> during;
+        const Status s = fake.windows().with_foreground(kTarget, [&] {
+            during = fake.windows().foreground();
+            return Status::success();
+        });
+        ASSERT_TRUE(s) << s.error;
+        EXPECT_EQ(during, kTarget);
+        EXPECT_EQ(fake.windows().foreground(), kCover);
+        EXPECT_TRUE(fake.topmost_windows().empty());
+    }
     FakePlatform fake;
 };
 
@@ -44,15 +57,7 @@ TEST_F(ForegroundSwitchTest, StepsRunInOrderAndBothMinimisedWindowsAreRestored) 
     add(kTarget, "target", true);
     add(kCover, "cover", true);
     fake.set_foreground(kCover);
-    std::optional<WindowId> during;
-    const Status s = fake.windows().with_foreground(kTarget, [&] {
-        during = fake.windows().foreground();
-        return Status::success();
-    });
-    ASSERT_TRUE(s) << s.error;
-    EXPECT_EQ(during, kTarget);
-    EXPECT_EQ(fake.windows().foreground(), kCover);
-    EXPECT_TRUE(fake.topmost_windows().empty());
+    switch_to_target_and_back();
     const std::vector<std::string> expected{
         "restore 7",  "settle 100",    "topmost 7 on", "settle 100", "activate 7",
         "settle 100", "topmost 7 off", "settle 300",   "settle 20",  "restore 9",
@@ -105,13 +110,7 @@ TEST_F(ForegroundSwitchTest, WithoutTopmostWindowsTheSwitchDoesWithoutThatStep) 
     Capabilities caps = fake.capabilities();
     caps.topmost_windows = false;
     fake.set_capabilities(caps);
-    std::optional<WindowId> during;
-    const Status s = fake.windows().with_foreground(kTarget, [&] {
-        during = fake.windows().foreground();
-        return Status::success();
-    });
-    ASSERT_TRUE(s) << s.error;
-    EXPECT_EQ(during, kTarget);
+    switch_to_target_and_back();
     // Asked once; never lowered, and no refusal's long pause.
     const std::vector<std::string> expected{"topmost 7 on", "settle 100", "activate 7",
                                             "settle 100",   "settle 300", "settle 20",
