@@ -102,9 +102,9 @@ void ZerivoOCR::_init_managers() {
         if (!rejected.empty()) {
             log_message("只允许HTTPS地址，已忽略: " + rejected);
         }
-        auto fetcher = release_fetcher_ ? std::move(release_fetcher_)
-                                        : std::make_unique<update::QtReleaseFetcher>(
-                                              "ZerivoOCR/" + version);
+        auto fetcher = release_fetcher_
+                           ? std::move(release_fetcher_)
+                           : std::make_unique<update::QtReleaseFetcher>("ZerivoOCR/" + version);
         version_checker_ = std::make_unique<update::VersionChecker>(
             version, config_file_path_, log_fn(), *dispatcher_, std::move(fetcher),
             std::move(addresses));

@@ -91,7 +91,7 @@ private:
     Dispatcher& dispatcher_;
     Hooks hooks_;
     std::set<platform::Permission> showing_;  // guides on screen now (GUI thread)
-    AliveGuard alive_;         // posted work runs only while this lives
+    AliveGuard alive_;                        // posted work runs only while this lives
     std::jthread background_;  // last: joined before anything its job could reach goes away
 };
 

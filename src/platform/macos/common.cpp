@@ -123,7 +123,8 @@ std::vector<DisplayGeometry> current_displays() {
     }
     ids.resize(count);
     const CGDirectDisplayID main_id = CGMainDisplayID();
-    std::stable_partition(ids.begin(), ids.end(), [&](CGDirectDisplayID id) { return id == main_id; });
+    std::stable_partition(ids.begin(), ids.end(),
+                          [&](CGDirectDisplayID id) { return id == main_id; });
 
     std::vector<DisplayGeometry> out;
     // The main display (first now; else the first one listed) sets the pixel layout's scale.

@@ -23,12 +23,12 @@ std::optional<ButtonTypes> button_types(const std::string& name) {
                            kCGMouseButtonLeft};
     }
     if (name == "right") {
-        return ButtonTypes{kCGEventRightMouseDown, kCGEventRightMouseUp,
-                           kCGEventRightMouseDragged, kCGMouseButtonRight};
+        return ButtonTypes{kCGEventRightMouseDown, kCGEventRightMouseUp, kCGEventRightMouseDragged,
+                           kCGMouseButtonRight};
     }
     if (name == "middle") {
-        return ButtonTypes{kCGEventOtherMouseDown, kCGEventOtherMouseUp,
-                           kCGEventOtherMouseDragged, kCGMouseButtonCenter};
+        return ButtonTypes{kCGEventOtherMouseDown, kCGEventOtherMouseUp, kCGEventOtherMouseDragged,
+                           kCGMouseButtonCenter};
     }
     return std::nullopt;
 }
@@ -69,8 +69,8 @@ public:
                 break;
             }
         }
-        return post(CfRef<CGEventRef>(CGEventCreateMouseEvent(
-            source_.get(), type, to_points(displays, x, y), button)));
+        return post(CfRef<CGEventRef>(
+            CGEventCreateMouseEvent(source_.get(), type, to_points(displays, x, y), button)));
     }
 
     Status button_down(const std::string& button) override { return press(button, true); }

@@ -18,8 +18,8 @@ constexpr CGEventMask bit(CGEventType type) {
     return CGEventMask{1} << type;
 }
 
-constexpr CGEventMask KEY_EVENTS = bit(kCGEventKeyDown) | bit(kCGEventKeyUp) |
-                                   bit(kCGEventFlagsChanged);
+constexpr CGEventMask KEY_EVENTS =
+    bit(kCGEventKeyDown) | bit(kCGEventKeyUp) | bit(kCGEventFlagsChanged);
 constexpr CGEventMask MOUSE_EVENTS =
     bit(kCGEventLeftMouseDown) | bit(kCGEventLeftMouseUp) | bit(kCGEventRightMouseDown) |
     bit(kCGEventRightMouseUp) | bit(kCGEventOtherMouseDown) | bit(kCGEventOtherMouseUp) |
@@ -31,7 +31,8 @@ std::string typed_text(CGEventRef event) {
     UniChar units[8] = {};
     UniCharCount length = 0;
     CGEventKeyboardGetUnicodeString(event, 8, &length, units);
-    std::u16string text(reinterpret_cast<const char16_t*>(units), std::min<UniCharCount>(length, 8));
+    std::u16string text(reinterpret_cast<const char16_t*>(units),
+                        std::min<UniCharCount>(length, 8));
     std::string out = utf8_from_utf16(text);
     std::erase_if(out, [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; });
     return out;
@@ -61,9 +62,9 @@ struct TapSource final : ListenerSource {
         tap = CGEventTapCreate(kCGSessionEventTap, kCGHeadInsertEventTap,
                                kCGEventTapOptionListenOnly, mask, &TapSource::callback, this);
         if (tap == nullptr) {
-            return Status::failure(std::string(NO_INPUT_MONITORING) +
-                                       "：macOS 不允许本程序监听全局键盘和鼠标",
-                                   ErrorKind::PermissionDenied);
+            return Status::failure(
+                std::string(NO_INPUT_MONITORING) + "：macOS 不允许本程序监听全局键盘和鼠标",
+                ErrorKind::PermissionDenied);
         }
         loop_source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, tap, 0);
         if (loop_source == nullptr) {
@@ -226,7 +227,8 @@ struct TapSource final : ListenerSource {
     // One event per axis that moved: positive is up (vertical) or left (horizontal).
     void scroll(CGEventRef event, MouseEvent ev) {
         ev.kind = MouseEvent::Kind::Scroll;
-        const std::int64_t vertical = CGEventGetIntegerValueField(event, kCGScrollWheelEventDeltaAxis1);
+        const std::int64_t vertical =
+            CGEventGetIntegerValueField(event, kCGScrollWheelEventDeltaAxis1);
         const std::int64_t horizontal =
             CGEventGetIntegerValueField(event, kCGScrollWheelEventDeltaAxis2);
         if (vertical != 0) {

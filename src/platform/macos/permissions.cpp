@@ -58,10 +58,9 @@ public:
             case Permission::InputSynthesis: {
                 const void* keys[] = {kAXTrustedCheckOptionPrompt};
                 const void* values[] = {kCFBooleanTrue};
-                CfRef<CFDictionaryRef> options(
-                    CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1,
-                                       &kCFTypeDictionaryKeyCallBacks,
-                                       &kCFTypeDictionaryValueCallBacks));
+                CfRef<CFDictionaryRef> options(CFDictionaryCreate(
+                    kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                    &kCFTypeDictionaryValueCallBacks));
                 AXIsProcessTrustedWithOptions(options.get());
                 break;
             }

@@ -14,8 +14,8 @@ public:
     std::vector<Monitor> monitors() override {
         std::vector<Monitor> out;
         for (const DisplayGeometry& d : current_displays()) {
-            out.push_back({d.pixels.x, d.pixels.y, d.pixels.width, d.pixels.height, d.main,
-                           d.scale});
+            out.push_back(
+                {d.pixels.x, d.pixels.y, d.pixels.width, d.pixels.height, d.main, d.scale});
         }
         return out;
     }

@@ -162,15 +162,15 @@ private:
             return true;
         }
         CFTypeRef title = nullptr;
-        if (AXUIElementCopyAttributeValue(element, attr("AXTitle").get(), &title) != kAXErrorSuccess) {
+        if (AXUIElementCopyAttributeValue(element, attr("AXTitle").get(), &title) !=
+            kAXErrorSuccess) {
             return true;  // no title to compare: the frame decides
         }
         CfRef<CFTypeRef> owned(title);
         return to_utf8(title).value_or(*w.title) == *w.title;
     }
 
-    static bool read_value(AXUIElementRef element, const char* name, AXValueType type,
-                           void* out) {
+    static bool read_value(AXUIElementRef element, const char* name, AXValueType type, void* out) {
         CFTypeRef value = nullptr;
         if (AXUIElementCopyAttributeValue(element, attr(name).get(), &value) != kAXErrorSuccess ||
             value == nullptr) {
@@ -189,9 +189,9 @@ public:
     std::vector<WindowInfo> list() override {
         const auto displays = current_displays();
         std::vector<WindowInfo> out;
-        for (const Listed& w : window_list(
-                 kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
-                 kCGNullWindowID)) {
+        for (const Listed& w :
+             window_list(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
+                         kCGNullWindowID)) {
             // Layer 0 holds the programs' own windows; menus, the Dock and overlays lie above.
             if (w.layer != 0) {
                 continue;
@@ -234,8 +234,9 @@ public:
         }
         RgbImage copy;
         if (!copy_image(image.get(), copy)) {
-            return Status::failure("macOS gave the window in a pixel layout this program does "
-                                   "not read");
+            return Status::failure(
+                "macOS gave the window in a pixel layout this program does "
+                "not read");
         }
         out = std::move(copy);
         return Status::success();
@@ -264,9 +265,9 @@ public:
 
     std::optional<WindowId> foreground() override {
         // The list runs front to back: the first window of layer 0 is the one in front.
-        for (const Listed& w : window_list(
-                 kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
-                 kCGNullWindowID)) {
+        for (const Listed& w :
+             window_list(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
+                         kCGNullWindowID)) {
             if (w.layer == 0) {
                 return w.id;
             }
@@ -293,7 +294,8 @@ public:
             error = AXUIElementPerformAction(ax->window(), AxWindow::attr("AXRaise").get());
         }
         if (error == kAXErrorSuccess) {
-            AXUIElementSetAttributeValue(ax->window(), AxWindow::attr("AXMain").get(), kCFBooleanTrue);
+            AXUIElementSetAttributeValue(ax->window(), AxWindow::attr("AXMain").get(),
+                                         kCFBooleanTrue);
         }
         if (error != kAXErrorSuccess) {
             return exists(id) ? ax_failure(error, "bringing the window to the front")

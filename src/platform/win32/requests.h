@@ -97,8 +97,8 @@ std::optional<Rect> frame_in_bitmap(Rect window_rect, Rect frame, int bitmap_wid
 // What the foreground-lock rules need to know before a window is activated.
 struct ForegroundState {
     bool minimized = false;
-    bool is_foreground = false;          // the target already has the foreground
-    std::uint32_t own_thread = 0;        // the calling thread
+    bool is_foreground = false;           // the target already has the foreground
+    std::uint32_t own_thread = 0;         // the calling thread
     std::uint32_t foreground_thread = 0;  // the thread of the foreground window; 0 for none
 };
 enum class ActivationStep : std::uint8_t {

@@ -12,9 +12,9 @@
 
 #include "app/startup_failure.h"
 #include "app/zerivo_ocr.h"
+#include "app_startup_fixture.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
-#include "app_startup_fixture.h"
 #include "platform/fake/fake_platform.h"
 
 namespace fs = std::filesystem;

@@ -138,8 +138,7 @@ TEST(PlatformAdapter, ABundleKeepsItsShippedFilesInContentsResources) {
               fs::path("/Applications/Zerivo.app/Contents/Resources/tesseract/tesseract"));
     EXPECT_EQ(adapter.get_log_file_path(), fs::path("/Applications/Zerivo.app/zerivo.log"));
     EXPECT_EQ(adapter.get_config_dir(), fs::path("/home/user/Library/Preferences/ZerivoOCR"));
-    EXPECT_EQ(adapter.get_data_dir(),
-              fs::path("/home/user/Library/Application Support/ZerivoOCR"));
+    EXPECT_EQ(adapter.get_data_dir(), fs::path("/home/user/Library/Application Support/ZerivoOCR"));
     // Outside a bundle the executable's folder holds them.
     auto plain = make_env("Darwin");
     EXPECT_EQ(PlatformAdapter(plain).resource_root(), plain.program_dir);

@@ -63,7 +63,8 @@ TEST_F(MacApp, TheStartUpCheckGuidesToEachWithheldPermissionAndOpensItsPane) {
               root / "home" / "Library" / "Preferences" / "ZerivoOCR" / "zerivo_config.json");
     ASSERT_TRUE(pump_until([&] { return log().find("macOS权限检查完成") != std::string::npos; }))
         << log();
-    EXPECT_EQ(ui->questions, (std::vector<std::string>{"⚠️ 需要辅助功能权限", "⚠️ 需要屏幕录制权限"}));
+    EXPECT_EQ(ui->questions, (std::vector<std::string>{"⚠️ 需要辅助功能权限",
+                                                       "⚠️ 需要屏幕录制权限"}));
     EXPECT_EQ(macsim::opened_urls(),
               (std::vector<std::string>{settings + "Privacy_Accessibility",
                                         settings + "Privacy_ScreenCapture"}));

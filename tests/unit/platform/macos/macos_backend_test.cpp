@@ -57,12 +57,10 @@ TEST(MacBackend, AWithheldPermissionFailsClearlyAndOpensItsPane) {
         Permission permission;
         const char* pane;
     };
-    for (const Case& c : {Case{macsim::Access::Accessibility, Permission::InputSynthesis,
-                               "Privacy_Accessibility"},
-                          Case{macsim::Access::ScreenCapture, Permission::ScreenCapture,
-                               "Privacy_ScreenCapture"},
-                          Case{macsim::Access::ListenEvent, Permission::GlobalListening,
-                               "Privacy_ListenEvent"}}) {
+    for (const Case& c :
+         {Case{macsim::Access::Accessibility, Permission::InputSynthesis, "Privacy_Accessibility"},
+          Case{macsim::Access::ScreenCapture, Permission::ScreenCapture, "Privacy_ScreenCapture"},
+          Case{macsim::Access::ListenEvent, Permission::GlobalListening, "Privacy_ListenEvent"}}) {
         SCOPED_TRACE(c.pane);
         MacSimBackend sim;
         Platform& p = sim.platform();
