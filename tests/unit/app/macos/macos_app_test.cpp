@@ -85,5 +85,30 @@ TEST_F(MacApp, WithEveryPermissionGrantedNothingIsAsked) {
     app.exit_program();
 }
 
+// Recording is not offered on macOS: without accessibility both hints say why, and the
+// recording starts and ends at once.
+TEST_F(MacApp, TheRecorderSaysWhyItRecordsNothing) {
+    AppEnvironment env = mac_environment();
+    macsim::set_access(macsim::Access::Accessibility, false);
+    ZerivoOCR app(std::move(env));
+    ASSERT_TRUE(pump_until([&] { return log().find("macOS权限检查完成") != std::string::npos; }));
+    app.script_module().start_recording();
+    ASSERT_TRUE(pump_until([&] {
+        return log().find("🟢 录制完成") != std::string::npos && ui->messages.size() >= 2;
+    })) << log();
+    using Box = std::pair<std::string, std::string>;
+    EXPECT_EQ(
+        ui->messages,
+        (std::vector<Box>{
+            {"权限提示",
+             "在macOS上录制功能需要辅助功能权限，请在系统偏好设置 > 安全性与隐私 > 隐私 > "
+             "辅助功能中允许Zerivo控制您的电脑。"},
+            {"提示",
+             "在macOS上录制功能需要辅助功能权限，请在系统偏好设置中允许Zerivo控制您的电脑。"}}));
+    EXPECT_LT(log().find("🔴 开始录制操作..."), log().find("🟢 录制完成"));
+    EXPECT_TRUE(macsim::posted().empty());  // nothing typed to find out
+    app.exit_program();
+}
+
 }  // namespace
 }  // namespace zerivo::testing_app
