@@ -197,8 +197,7 @@ void ZerivoOCR::_init_ui() {
 
 void ZerivoOCR::_set_icon() {
     const std::filesystem::path candidates[] = {
-        (platform_adapter_ ? platform_adapter_->resource_root() : program_dir_) / "icon" /
-            "zerivo.ico",
+        platform_adapter_->resource_root() / "icon" / "zerivo.ico",
         std::filesystem::current_path() / "icon" / "zerivo.ico",
     };
     for (const auto& path : candidates) {

@@ -149,13 +149,22 @@ std::vector<DisplayGeometry> current_displays() {
     return out;
 }
 
-std::pair<int, int> to_pixels(const std::vector<DisplayGeometry>& displays, CGPoint p) {
-    const DisplayGeometry* d = pick(
+namespace {
+
+// The display holding a global point, else the one nearest to it; null for none.
+const DisplayGeometry* display_of(const std::vector<DisplayGeometry>& displays, CGPoint p) {
+    return pick(
         displays, [&](const DisplayGeometry& g) { return contains(g.points, p); },
         [&](const DisplayGeometry& g) {
             return gap(p.x, g.points.origin.x, g.points.origin.x + g.points.size.width) +
                    gap(p.y, g.points.origin.y, g.points.origin.y + g.points.size.height);
         });
+}
+
+}  // namespace
+
+std::pair<int, int> to_pixels(const std::vector<DisplayGeometry>& displays, CGPoint p) {
+    const DisplayGeometry* d = display_of(displays, p);
     if (d == nullptr) {
         return {round_to_int(p.x), round_to_int(p.y)};
     }
@@ -179,16 +188,10 @@ CGPoint to_points(const std::vector<DisplayGeometry>& displays, int x, int y) {
 
 Rect to_pixel_rect(const std::vector<DisplayGeometry>& displays, CGRect r) {
     const auto [x1, y1] = to_pixels(displays, r.origin);
-    // The far corner belongs to the display of the near one, so a window keeps its size in
-    // that display's pixels.
-    const DisplayGeometry* d = nullptr;
-    for (const DisplayGeometry& g : displays) {
-        if (contains(g.points, r.origin)) {
-            d = &g;
-            break;
-        }
-    }
-    const double scale = d ? d->scale : (displays.empty() ? 1.0 : displays.front().scale);
+    // The size in the pixels of the display the near corner is on, so a window keeps its size
+    // in that display's pixels.
+    const DisplayGeometry* d = display_of(displays, r.origin);
+    const double scale = d ? d->scale : 1.0;
     return {x1, y1, round_to_int(r.size.width * scale), round_to_int(r.size.height * scale)};
 }
 
