@@ -84,11 +84,13 @@ Status Windows::with_foreground(WindowId target, const std::function<Status()>& 
             }
             try {
                 windows.settle(milliseconds(20));
-                const auto info_saved = windows.info(*saved);
-                if (!info_saved) {
+                // Where and how it is, never its title: that may be our own window, whose
+                // GUI thread may be joining this worker and would never answer.
+                const auto saved_place = windows.place(*saved);
+                if (!saved_place) {
                     return;  // closed meanwhile: nothing to give back to
                 }
-                if (info_saved->minimized) {
+                if (saved_place->minimized) {
                     windows.restore(*saved);
                     windows.settle(milliseconds(100));
                 }
@@ -106,8 +108,8 @@ Status Windows::with_foreground(WindowId target, const std::function<Status()>& 
     {
         TopmostGuard topmost(*this, target);
         bool refused = false;
-        const auto info_now = info(target);
-        if (info_now && info_now->minimized) {
+        const auto target_place = place(target);
+        if (target_place && target_place->minimized) {
             refused |= !restore(target);
             if (!pause_unless_stopped(milliseconds(100))) {
                 return stopped();

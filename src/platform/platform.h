@@ -234,8 +234,21 @@ struct WindowInfo {
     bool title_hidden = false;
 };
 
+// Where a window is and whether it is minimised: WindowInfo without the title.
+struct WindowPlace {
+    Rect outer;
+    Rect client;
+    bool minimized = false;
+};
+
 // Top-level windows. Any thread. A window may close between two calls: calls on a closed
 // window give absent, false or a Status of kind Gone, never a different window.
+// A worker's stop joins it without a limit, so no call here may wait on the program that owns
+// a window: one that hangs, or our own GUI thread while it joins that worker. Requests to
+// another thread's window are made in their asynchronous forms, and the questions "exists",
+// "minimised" and "where" (exists(), place()) never send the owner a message. Only a title
+// may have to be asked of its owner (of our own windows on Windows): list() and info() read
+// titles, and are for where a title is shown or matched.
 class Windows {
 public:
     virtual ~Windows() = default;
@@ -243,6 +256,8 @@ public:
     virtual std::vector<WindowInfo> list() = 0;
     // Absent when the window no longer exists.
     virtual std::optional<WindowInfo> info(WindowId id) = 0;
+    // The window's rectangles and state, without its title. Absent when it no longer exists.
+    virtual std::optional<WindowPlace> place(WindowId id) = 0;
     virtual bool exists(WindowId id) = 0;
     // The window's own pixels (even when covered, where the capability says so); a failure
     // (minimised, gone) leaves `out` untouched. Any pixel layout, as for Screen.

@@ -9,12 +9,14 @@
 namespace zerivo {
 namespace {
 
-std::optional<platform::WindowInfo> info_of(platform::Windows& windows, WindowId hwnd) {
+// Where the window is and whether it is minimised: never its title, which may have to be asked
+// of the window's owner (a workers' question must not wait on another program).
+std::optional<platform::WindowPlace> place_of(platform::Windows& windows, WindowId hwnd) {
     if (hwnd == 0) {
         return std::nullopt;
     }
     try {
-        return windows.info(hwnd);
+        return windows.place(hwnd);
     } catch (...) {
         return std::nullopt;
     }
@@ -76,7 +78,7 @@ std::vector<std::pair<WindowId, std::string>> find_all_windows_by_title(
 }
 
 std::optional<Region> get_window_rect(platform::Windows& windows, WindowId hwnd) {
-    auto info = info_of(windows, hwnd);
+    auto info = place_of(windows, hwnd);
     if (!info) {
         return std::nullopt;
     }
@@ -85,11 +87,18 @@ std::optional<Region> get_window_rect(platform::Windows& windows, WindowId hwnd)
 }
 
 std::optional<std::string> get_window_title(platform::Windows& windows, WindowId hwnd) {
-    auto info = info_of(windows, hwnd);
-    if (!info) {
+    if (hwnd == 0) {
         return std::nullopt;
     }
-    return info->title;
+    try {
+        auto info = windows.info(hwnd);
+        if (!info) {
+            return std::nullopt;
+        }
+        return info->title;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::optional<WindowSize> get_window_size(platform::Windows& windows, WindowId hwnd) {
@@ -101,12 +110,12 @@ std::optional<WindowSize> get_window_size(platform::Windows& windows, WindowId h
 }
 
 bool is_window_minimized(platform::Windows& windows, WindowId hwnd) {
-    auto info = info_of(windows, hwnd);
+    auto info = place_of(windows, hwnd);
     return !info || info->minimized;
 }
 
 bool restore_window(platform::Windows& windows, WindowId hwnd) {
-    auto info = info_of(windows, hwnd);
+    auto info = place_of(windows, hwnd);
     if (!info) {
         return false;
     }

@@ -1,10 +1,13 @@
 // The cases every backend passes; see platform_contract.h.
 #include "contract/platform_contract.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_stop.h"
 
 namespace zerivo::contract {
 namespace {
@@ -179,6 +182,59 @@ TEST_P(PlatformContract, AMomentOfInputReachesACoveredWindowAndTheForegroundGoes
     });
     EXPECT_EQ(gone.kind, ErrorKind::Gone);
     EXPECT_FALSE(acted);
+}
+
+// A background group acts on a program that hangs while our own window had the foreground, and
+// the user stops: the GUI thread joins the worker and answers nothing meanwhile. Nothing the
+// switch does may wait on either window's owner, so the stop returns within 2 s, and the
+// foreground goes back to our window.
+TEST_P(PlatformContract, AStopDuringASwitchToAHungWindowEndsWithinTwoSecondsAndHandsBack) {
+    if (!p().capabilities().activate_windows) {
+        GTEST_SKIP() << "this backend cannot take the foreground";
+    }
+    auto own = backend->open_own_window("contract own", {60, 60, 400, 300}, {30, 30, 120});
+    ASSERT_TRUE(own);
+    auto hung = backend->open_unanswering_window("contract hung", {120, 120, 300, 200},
+                                                 {120, 120, 30});
+    if (!hung) {
+        GTEST_SKIP() << "this harness cannot make a window whose program hangs";
+    }
+    ASSERT_TRUE(p().windows().activate(*own));
+    backend->serve_own_windows(std::chrono::milliseconds(200));
+
+    std::atomic<bool> acting{false};
+    std::atomic<bool> acted_after_stop{false};
+    std::jthread worker([&](std::stop_token stop) {
+        platform::ThreadStopScope scope(stop);
+        (void)p().windows().with_foreground(*hung, [&] {
+            acting = true;
+            // The act takes long (a key held); only the stop ends it.
+            if (platform::pause_for(std::chrono::seconds(20)) || !stop.stop_requested()) {
+                acted_after_stop = true;
+            }
+            return Status::success();
+        });
+    });
+    // The stop comes during the act, or during the switch where the switch itself is slow.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (!acting && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    worker.request_stop();
+    worker.join();  // as the GUI thread does: no message of its windows is served meanwhile
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(acted_after_stop);
+
+    // The GUI thread's loop runs again; the foreground is ours.
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        backend->serve_own_windows(std::chrono::milliseconds(20));
+        back = p().windows().foreground() == *own;
+    }
+    EXPECT_TRUE(back);
 }
 
 TEST_P(PlatformContract, AWindowThatClosedIsGoneNeverAnother) {

@@ -91,6 +91,27 @@ public:
     // click at this point of its client area; may wait a little for the delivery.
     virtual bool window_got_key(platform::WindowId id, const std::string& synth_name) = 0;
     virtual bool window_got_click(platform::WindowId id, int client_x, int client_y) = 0;
+
+    // A window whose owner does not answer: its thread sleeps (about 30 s), or the system's
+    // nearest likeness of a program that hangs. Closed with the harness. Absent where the
+    // harness cannot make one (the case that needs it is then skipped, saying so).
+    virtual std::optional<platform::WindowId> open_unanswering_window(const std::string& title,
+                                                                      platform::Rect client,
+                                                                      Colour fill) {
+        (void)title, (void)client, (void)fill;
+        return std::nullopt;
+    }
+    // A window standing for the program's own: owned by the calling thread, which is then the
+    // "GUI thread" that joins a stopped worker and answers nothing meanwhile.
+    virtual std::optional<platform::WindowId> open_own_window(const std::string& title,
+                                                              platform::Rect client, Colour fill) {
+        return open_window(title, client, fill);
+    }
+    // What the GUI thread's event loop does for its windows, for `for_a_while` (real time):
+    // where the own window needs its messages served to follow a request.
+    virtual void serve_own_windows(std::chrono::milliseconds for_a_while) {
+        std::this_thread::sleep_for(for_a_while);
+    }
 };
 
 using BackendFactory = std::unique_ptr<BackendUnderTest> (*)();

@@ -66,6 +66,16 @@ public:
         return id;
     }
 
+    std::optional<platform::WindowId> open_unanswering_window(const std::string& title,
+                                                              platform::Rect client,
+                                                              Colour fill) override {
+        const auto id = open_window(title, client, fill);
+        if (id) {
+            windows_[*id]->hang();
+        }
+        return id;
+    }
+
     void close_window(platform::WindowId id) override {
         if (auto it = windows_.find(id); it != windows_.end()) {
             it->second->close();

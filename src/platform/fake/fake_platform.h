@@ -32,6 +32,10 @@ struct FakeWindow {
     WindowInfo info;
     RgbImage content;        // what capture() gives
     bool capturable = true;  // false: capture fails (like a minimised window)
+    // false: its owner does not answer messages (a hung program, or the GUI thread while it
+    // joins a worker). Reading its title (list(), info()) then waits, up to 30 s, until the
+    // window answers again or closes, as a title asked of such an owner does.
+    bool answers = true;
 };
 
 class FakePlatform final : public FacilityBundle {

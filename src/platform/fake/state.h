@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 
 #include "platform/fake/fake_platform.h"
@@ -12,6 +14,8 @@ namespace zerivo::platform {
 
 struct FakePlatform::State {
     mutable std::mutex mutex;
+    // Raised when a window changes or closes (a title read waiting on it looks again).
+    std::condition_variable windows_changed;
     std::string os_name = "Linux";
     Capabilities caps{.native_keys = NativeKeys::X11};
     std::map<Permission, PermissionState> permissions;

@@ -9,17 +9,28 @@ class FakeWindows final : public Windows {
 public:
     explicit FakeWindows(std::shared_ptr<FakePlatform::State> s) : s_(std::move(s)) {}
     std::vector<WindowInfo> list() override {
-        std::lock_guard lock(s_->mutex);
+        std::unique_lock lock(s_->mutex);
         std::vector<WindowInfo> out;
-        for (const auto& w : s_->windows) {
-            out.push_back(w.info);
+        for (std::size_t i = 0; i < s_->windows.size(); ++i) {
+            const WindowId id = s_->windows[i].info.id;
+            if (!await_answer(lock, id)) {
+                continue;  // closed meanwhile
+            }
+            out.push_back(find(id)->info);
         }
         return out;
     }
     std::optional<WindowInfo> info(WindowId id) override {
+        std::unique_lock lock(s_->mutex);
+        if (!await_answer(lock, id)) {
+            return std::nullopt;
+        }
+        return find(id)->info;
+    }
+    std::optional<WindowPlace> place(WindowId id) override {
         std::lock_guard lock(s_->mutex);
         if (auto* w = find(id)) {
-            return w->info;
+            return WindowPlace{w->info.outer, w->info.client, w->info.minimized};
         }
         return std::nullopt;
     }
@@ -95,6 +106,15 @@ private:
     static Status gone(WindowId id) {
         return Status::failure("no window " + std::to_string(id) + " (fake)", ErrorKind::Gone);
     }
+    // The title read of a window whose owner does not answer: waits until it answers or closes
+    // (at most 30 s, then it reads it all the same). False when the window is gone.
+    bool await_answer(std::unique_lock<std::mutex>& lock, WindowId id) {
+        s_->windows_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            const FakeWindow* w = find(id);
+            return w == nullptr || w->answers;
+        });
+        return find(id) != nullptr;
+    }
     FakeWindow* find(WindowId id) {
         for (auto& w : s_->windows) {
             if (w.info.id == id) {
@@ -126,6 +146,7 @@ void FakePlatform::remove_window(WindowId id) {
     if (state_->foreground == id) {
         state_->foreground.reset();
     }
+    state_->windows_changed.notify_all();
 }
 
 void FakePlatform::update_window(const FakeWindow& w) {
@@ -135,6 +156,7 @@ void FakePlatform::update_window(const FakeWindow& w) {
             existing = w;
         }
     }
+    state_->windows_changed.notify_all();
 }
 
 void FakePlatform::set_foreground(std::optional<WindowId> id) {

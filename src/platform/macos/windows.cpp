@@ -212,6 +212,15 @@ public:
         return to_info(*w, current_displays());
     }
 
+    std::optional<WindowPlace> place(WindowId id) override {
+        const auto w = listed(id);
+        if (!w) {
+            return std::nullopt;
+        }
+        const WindowInfo info = to_info(*w, current_displays());
+        return WindowPlace{info.outer, info.client, info.minimized};
+    }
+
     bool exists(WindowId id) override { return listed(id).has_value(); }
 
     Status capture(WindowId id, RgbImage& out) override {

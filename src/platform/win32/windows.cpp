@@ -60,7 +60,8 @@ std::optional<Rect> visible_frame(HWND hwnd, const RECT& window) {
     return from_rect(window);
 }
 
-std::optional<WindowInfo> info_of(HWND hwnd) {
+// Without `with_title` the title is left out.
+std::optional<WindowInfo> info_of(HWND hwnd, bool with_title = true) {
     PhysicalPixels physical;
     RECT window{}, client{};
     POINT origin{0, 0};
@@ -70,7 +71,9 @@ std::optional<WindowInfo> info_of(HWND hwnd) {
     }
     WindowInfo info;
     info.id = to_id(hwnd);
-    info.title = title_of(hwnd);
+    if (with_title) {
+        info.title = title_of(hwnd);
+    }
     info.outer = *visible_frame(hwnd, window);
     info.client = Rect{origin.x, origin.y, client.right - client.left, client.bottom - client.top};
     DWORD pid = 0;
@@ -185,6 +188,14 @@ public:
     }
 
     std::optional<WindowInfo> info(WindowId id) override { return info_of(to_hwnd(id)); }
+
+    std::optional<WindowPlace> place(WindowId id) override {
+        const auto info = info_of(to_hwnd(id), false);
+        if (!info) {
+            return std::nullopt;
+        }
+        return WindowPlace{info->outer, info->client, info->minimized};
+    }
 
     bool exists(WindowId id) override { return id != 0 && IsWindow(to_hwnd(id)); }
 

@@ -125,6 +125,17 @@ public:
         return d ? info_of(d, static_cast<Window>(id), primary_origin(d)) : std::nullopt;
     }
 
+    std::optional<WindowPlace> place(WindowId id) override {
+        std::lock_guard lock(mutex_);
+        Display* d = conn_.get();
+        const auto info =
+            d ? info_of(d, static_cast<Window>(id), primary_origin(d), false) : std::nullopt;
+        if (!info) {
+            return std::nullopt;
+        }
+        return WindowPlace{info->outer, info->client, info->minimized};
+    }
+
     bool exists(WindowId id) override {
         std::lock_guard lock(mutex_);
         Display* d = conn_.get();
@@ -344,7 +355,9 @@ private:
     }
 
     // `origin`: the primary monitor's root position, which the seam's coordinates start from.
-    std::optional<WindowInfo> info_of(Display* d, Window w, std::pair<int, int> origin) {
+    // Without `with_title` the title (and owner) are left out.
+    std::optional<WindowInfo> info_of(Display* d, Window w, std::pair<int, int> origin,
+                                      bool with_title = true) {
         if (!w) {
             return std::nullopt;
         }
@@ -361,7 +374,9 @@ private:
         }
         WindowInfo info;
         info.id = static_cast<WindowId>(w);
-        info.title = title(d, w);
+        if (with_title) {
+            info.title = title(d, w);
+        }
         long left = 0, right = 0, top = 0, bottom = 0;
         if (auto p = read_property(d, w, atoms_.frame_extents, XA_CARDINAL);
             p && p->longs.size() >= 4) {

@@ -61,6 +61,7 @@ struct TestWindow::Impl {
     XImage* image = nullptr;
     std::mutex image_mutex;  // the image is repainted by the event thread and replaced by callers
     std::thread thread;
+    std::atomic<bool> hung{false};  // the event thread reads nothing, as a hung program
     std::atomic<bool> stop{false};
     std::atomic<bool> mapped{false};
     int wake[2] = {-1, -1};
@@ -134,7 +135,7 @@ struct TestWindow::Impl {
 
     void run() {
         while (!stop) {
-            while (!stop && XPending(display) > 0) {
+            while (!stop && !hung && XPending(display) > 0) {
                 XEvent ev;
                 XNextEvent(display, &ev);
                 switch (ev.type) {
@@ -347,6 +348,10 @@ void TestWindow::set_pattern(std::function<Rgb(int x, int y)> pattern) {
     m.fill_image(pattern);
     m.options.pattern = std::move(pattern);
     m.paint();
+}
+
+void TestWindow::hang() {
+    impl_->hung = true;
 }
 
 void TestWindow::minimize() {

@@ -70,6 +70,9 @@ public:
     // painted with `pattern`, as a changing application redraws itself.
     void set_pattern(std::function<Rgb(int x, int y)> pattern);
     void minimize();
+    // From now on the window's program reads none of its events, as one that hangs (the
+    // window stays up, drawn as it was).
+    void hang();
     // Destroys the window now (the object stays, ok() turns false).
     void close();
 

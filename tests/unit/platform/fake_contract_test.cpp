@@ -25,24 +25,21 @@ public:
 
     std::optional<platform::WindowId> open_window(const std::string& title, platform::Rect client,
                                                   Colour fill) override {
-        platform::FakeWindow w;
-        w.info.id = next_id_++;
-        w.info.title = title;
-        w.info.client = client;
-        // A frame like a window manager's: 4 pixels at the sides, a 20-pixel title bar.
-        w.info.outer = {client.x - 4, client.y - 20, client.width + 8, client.height + 24};
-        w.info.pid = 4242;
-        w.content.width = w.info.outer.width;
-        w.content.height = w.info.outer.height;
-        for (int i = 0; i < w.content.width * w.content.height; ++i) {
-            w.content.pixels.insert(w.content.pixels.end(), fill.begin(), fill.end());
-        }
-        fake_.add_window(w);
-        fake_.set_foreground(w.info.id);  // a new window takes the focus
-        return w.info.id;
+        return add(title, client, fill, true);
     }
 
     void close_window(platform::WindowId id) override { fake_.remove_window(id); }
+
+    std::optional<platform::WindowId> open_unanswering_window(const std::string& title,
+                                                              platform::Rect client,
+                                                              Colour fill) override {
+        return open_silent(title, client, fill);
+    }
+    // The GUI thread answers nothing while it joins, which is all the fake's own window does.
+    std::optional<platform::WindowId> open_own_window(const std::string& title,
+                                                      platform::Rect client, Colour fill) override {
+        return open_silent(title, client, fill);
+    }
 
     bool window_got_key(platform::WindowId id, const std::string& name) override {
         for (const auto& e : fake_.events()) {
@@ -65,6 +62,30 @@ public:
     }
 
 private:
+    std::optional<platform::WindowId> add(const std::string& title, platform::Rect client,
+                                          Colour fill, bool answers) {
+        platform::FakeWindow w;
+        w.info.id = next_id_++;
+        w.info.title = title;
+        w.info.client = client;
+        // A frame like a window manager's: 4 pixels at the sides, a 20-pixel title bar.
+        w.info.outer = {client.x - 4, client.y - 20, client.width + 8, client.height + 24};
+        w.info.pid = 4242;
+        w.content.width = w.info.outer.width;
+        w.content.height = w.info.outer.height;
+        for (int i = 0; i < w.content.width * w.content.height; ++i) {
+            w.content.pixels.insert(w.content.pixels.end(), fill.begin(), fill.end());
+        }
+        w.answers = answers;
+        fake_.add_window(w);
+        fake_.set_foreground(w.info.id);  // a new window takes the focus
+        return w.info.id;
+    }
+    std::optional<platform::WindowId> open_silent(const std::string& title, platform::Rect client,
+                                                  Colour fill) {
+        return add(title, client, fill, false);
+    }
+
     platform::FakePlatform fake_;
     platform::WindowId next_id_ = 101;
 };

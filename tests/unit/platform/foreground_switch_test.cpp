@@ -130,6 +130,7 @@ public:
           instant_pauses_(instant_pauses) {}
     std::vector<WindowInfo> list() override { return inner_.list(); }
     std::optional<WindowInfo> info(WindowId id) override { return inner_.info(id); }
+    std::optional<WindowPlace> place(WindowId id) override { return inner_.place(id); }
     bool exists(WindowId id) override { return inner_.exists(id); }
     Status capture(WindowId id, RgbImage& out) override { return inner_.capture(id, out); }
     std::optional<WindowId> foreground() override { return inner_.foreground(); }
