@@ -171,8 +171,11 @@ CFDictionaryRef window_info(const State& s, const WindowRec& w) {
     values.push_back(make_string(w.spec.owner));
     keys.push_back(kCGWindowBounds);
     values.push_back(bounds_dictionary(w.spec.frame));
-    keys.push_back(kCGWindowIsOnscreen);
-    values.push_back(w.minimized ? kCFBooleanFalse : kCFBooleanTrue);
+    // As the real server does: the key is there for a window on screen, left out for any other.
+    if (!w.minimized) {
+        keys.push_back(kCGWindowIsOnscreen);
+        values.push_back(kCFBooleanTrue);
+    }
     // Titles of other programs' windows need the screen-recording permission (macOS 10.15).
     if (granted(s, Access::ScreenCapture) || w.spec.pid == s.own_pid) {
         keys.push_back(kCGWindowName);

@@ -20,7 +20,7 @@ struct Listed {
     CGRect frame{};
     std::optional<std::string> title;  // absent: withheld
     std::string owner;
-    bool on_screen = true;
+    bool on_screen = false;
 };
 
 std::optional<Listed> read_entry(CFDictionaryRef entry) {
@@ -39,7 +39,8 @@ std::optional<Listed> read_entry(CFDictionaryRef entry) {
     }
     w.title = to_utf8(CFDictionaryGetValue(entry, kCGWindowName));
     w.owner = to_utf8(CFDictionaryGetValue(entry, kCGWindowOwnerName)).value_or("");
-    w.on_screen = boolean_in(entry, kCGWindowIsOnscreen).value_or(true);
+    // The server leaves the key out for a window that is not on screen (minimised, hidden).
+    w.on_screen = boolean_in(entry, kCGWindowIsOnscreen).value_or(false);
     return w;
 }
 

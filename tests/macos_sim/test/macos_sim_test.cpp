@@ -167,8 +167,10 @@ TEST_F(MacSim, WindowInfoNumbersConvertAndTitlesNeedScreenCapture) {
     EXPECT_EQ(x32, 10);
     CFRelease(x_key);
 
-    EXPECT_FALSE(CFBooleanGetValue(
-        static_cast<CFBooleanRef>(CFDictionaryGetValue(entry(1), kCGWindowIsOnscreen))));
+    // On screen: the key says so; minimised: the key is left out.
+    EXPECT_TRUE(CFBooleanGetValue(
+        static_cast<CFBooleanRef>(CFDictionaryGetValue(entry(0), kCGWindowIsOnscreen))));
+    EXPECT_EQ(CFDictionaryGetValue(entry(1), kCGWindowIsOnscreen), nullptr);
     EXPECT_EQ(CFDictionaryGetValue(entry(1), kCGWindowName), nullptr);  // another program's
     EXPECT_EQ(text(static_cast<CFStringRef>(CFDictionaryGetValue(entry(0), kCGWindowName))),
               "Mine");

@@ -287,6 +287,52 @@ TEST(MacBackend, KeysAMacLacksAreRefusedWithoutPressingAnother) {
     listener->stop();
 }
 
+// The window server leaves "on screen" out of a minimised window's entry. Such a window is
+// reported minimised, at the frame it comes back to; a switch to it restores it before the act,
+// so a click lands on it and not on what lies where it was; and the window handed back to is
+// restored too when it was minimised meanwhile.
+TEST(MacBackend, AMinimisedWindowIsSeenSoAndRestoredForTheSwitchAndTheHandBack) {
+    MacSimBackend sim;
+    Platform& p = sim.platform();
+    const auto cover = sim.open_window("Cover", {0, 0, 600, 400}, {1, 2, 3});
+    const auto target = sim.open_window("Target", {50, 50, 200, 100}, {4, 5, 6});
+    ASSERT_TRUE(cover && target);
+    ASSERT_TRUE(p.windows().activate(*cover));
+    macsim::set_minimized(static_cast<CGWindowID>(*target), true);
+
+    const auto place = p.windows().place(*target);
+    ASSERT_TRUE(place);
+    EXPECT_TRUE(place->minimized);
+    EXPECT_EQ(place->outer, (Rect{50, 50, 200, 100}));
+    const auto info = p.windows().info(*target);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->minimized);
+    ASSERT_TRUE(p.windows().place(*cover));
+    EXPECT_FALSE(p.windows().place(*cover)->minimized);
+    RgbImage image;
+    EXPECT_FALSE(p.windows().capture(*target, image));
+
+    std::optional<WindowId> front_during;
+    const Status done = p.windows().with_foreground(*target, [&] {
+        front_during = p.windows().foreground();
+        // The user sends the window handed back to to the Dock meanwhile.
+        macsim::set_minimized(static_cast<CGWindowID>(*cover), true);
+        if (Status s = p.input().move_pointer(100, 100); !s) {
+            return s;
+        }
+        if (Status s = p.input().button_down("left"); !s) {
+            return s;
+        }
+        return p.input().button_up("left");
+    });
+    ASSERT_TRUE(done) << done.error;
+    EXPECT_EQ(front_during, *target);
+    EXPECT_FALSE(macsim::is_minimized(static_cast<CGWindowID>(*target)));
+    EXPECT_TRUE(sim.window_got_click(*target, 50, 50));
+    EXPECT_FALSE(macsim::is_minimized(static_cast<CGWindowID>(*cover)));
+    EXPECT_EQ(p.windows().foreground(), *cover);
+}
+
 // Every Core Foundation object the backend made is given back: on a Mac a leak here grows
 // with every pass of a worker.
 TEST(MacBackend, EveryCoreFoundationReferenceIsGivenBack) {
