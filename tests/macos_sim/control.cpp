@@ -26,6 +26,10 @@ void reset_locked(State& s, ReleaseLater& later) {
     s.urls.clear();
     s.refuse_enable = false;
     s.own_pid = getpid();
+    s.programs.clear();
+    s.default_ax_timeout = 6.0;
+    s.global_ax_timeout = 0;
+    s.answering.notify_all();
     detach_all_taps_locked(s, later);
 }
 
@@ -220,6 +224,27 @@ CGPoint pointer() {
     State& s = state();
     std::lock_guard lock(s.mu);
     return s.pointer;
+}
+
+void set_answers(pid_t pid, bool answers) {
+    State& s = state();
+    std::lock_guard lock(s.mu);
+    s.programs[pid].answers = answers;
+    if (answers) {
+        s.answering.notify_all();
+    }
+}
+
+void set_main_thread(pid_t pid) {
+    State& s = state();
+    std::lock_guard lock(s.mu);
+    s.programs[pid].main_thread = std::this_thread::get_id();
+}
+
+void set_default_messaging_timeout(double seconds) {
+    State& s = state();
+    std::lock_guard lock(s.mu);
+    s.default_ax_timeout = seconds;
 }
 
 void set_access(Access a, bool granted) {

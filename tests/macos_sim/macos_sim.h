@@ -73,6 +73,18 @@ int dropped_posts();                // posts dropped for lack of accessibility a
 void clear_posted();                // forgets both
 CGPoint pointer();
 
+// Accessibility requests go to the element's program, whose main thread answers them. A request
+// to one that does not answer (it hangs, or is busy) waits for the messaging timeout (the
+// element's own, else the one set on the system-wide element, else the default) and then fails
+// with kAXErrorCannotComplete; one still waiting when the program answers again is served.
+// After reset() every program answers.
+void set_answers(pid_t pid, bool answers);
+// The calling thread is the program's main thread: a request made on it is served there and
+// then, whatever set_answers says, as a loop serves its own thread's calls.
+void set_main_thread(pid_t pid);
+// The messaging timeout where none is set: about 6 s on a Mac, and here after reset().
+void set_default_messaging_timeout(double seconds);
+
 void set_access(Access a, bool granted);
 int requests(Access a);  // how often the system prompt was asked for
 std::vector<std::string> opened_urls();

@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -197,9 +199,12 @@ struct __CGEvent : zerivo::macsim::detail::CFObj {
 };
 
 struct __AXUIElement : zerivo::macsim::detail::CFObj {
-    __AXUIElement(pid_t p, CGWindowID w);
+    __AXUIElement(pid_t p, CGWindowID w, bool system = false);
     pid_t pid;
     CGWindowID window;  // 0: the application itself
+    bool system_wide;   // the system's own element, answered by no program
+    // Under the state's lock: seconds its requests wait for an answer; 0: the global timeout.
+    mutable float timeout = 0;
 };
 
 struct __AXValue : zerivo::macsim::detail::CFObj {
@@ -218,6 +223,12 @@ struct WindowRec {
     std::uint64_t z = 0;  // higher is nearer the front within its layer
 };
 
+// How a program answers accessibility requests.
+struct ProgramRec {
+    bool answers = true;
+    std::thread::id main_thread;  // none when default-made
+};
+
 struct State {
     std::mutex mu;
     std::vector<DisplaySpec> displays;
@@ -233,7 +244,11 @@ struct State {
     std::vector<std::string> urls;
     bool refuse_enable = false;
     pid_t own_pid = 0;
-    std::vector<__CFMachPort*> taps;                  // every tap not yet freed
+    std::map<pid_t, ProgramRec> programs;  // a program not here answers
+    double default_ax_timeout = 6.0;       // seconds
+    float global_ax_timeout = 0;           // set on the system-wide element; 0: the default
+    std::condition_variable answering;     // a program answers again
+    std::vector<__CFMachPort*> taps;       // every tap not yet freed
     std::vector<std::unique_ptr<__CFRunLoop>> loops;  // every thread's loop
 };
 

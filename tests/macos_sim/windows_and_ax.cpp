@@ -1,13 +1,16 @@
 // The accessibility interface over the simulated windows.
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "macos_sim/sim_internal.h"
 
 using namespace zerivo::macsim;
 using namespace zerivo::macsim::detail;
 
-__AXUIElement::__AXUIElement(pid_t p, CGWindowID w) : CFObj(Kind::AxElement), pid(p), window(w) {}
+__AXUIElement::__AXUIElement(pid_t p, CGWindowID w, bool system)
+    : CFObj(Kind::AxElement), pid(p), window(w), system_wide(system) {}
 __AXValue::__AXValue(AXValueType t, CGPoint p, CGSize sz)
     : CFObj(Kind::AxValue), type(t), point(p), size(sz) {}
 
@@ -102,11 +105,28 @@ AXError copy_window_attribute(const State& s, const WindowRec& w, const std::str
     return kAXErrorSuccess;
 }
 
-// The call's element, checked: the window it stands for, when it stands for one.
-AXError resolve(State& s, const __AXUIElement* e, WindowRec** window) {
+bool answers(const State& s, pid_t pid) {
+    const auto it = s.programs.find(pid);
+    return it == s.programs.end() || it->second.answers ||
+           it->second.main_thread == std::this_thread::get_id();
+}
+
+// The call's element, checked once its program has answered: the window it stands for, when it
+// stands for one. The lock is let go while the request waits for the answer.
+AXError resolve(State& s, std::unique_lock<std::mutex>& lock, const __AXUIElement* e,
+                WindowRec** window) {
     *window = nullptr;
     if (!granted(s, Access::Accessibility)) {
         return kAXErrorAPIDisabled;
+    }
+    if (!e->system_wide && !answers(s, e->pid)) {
+        const double limit = e->timeout > 0            ? e->timeout
+                             : s.global_ax_timeout > 0 ? s.global_ax_timeout
+                                                       : s.default_ax_timeout;
+        if (!s.answering.wait_for(lock, std::chrono::duration<double>(limit),
+                                  [&] { return answers(s, e->pid); })) {
+            return kAXErrorCannotComplete;
+        }
     }
     if (e->window != 0) {
         *window = find_window(s, e->window);
@@ -133,6 +153,27 @@ AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
     return new __AXUIElement(pid, 0);
 }
 
+AXUIElementRef AXUIElementCreateSystemWide(void) {
+    return new __AXUIElement(0, 0, true);
+}
+
+AXError AXUIElementSetMessagingTimeout(AXUIElementRef element_ref, float timeoutInSeconds) {
+    if (element_ref == nullptr || !(timeoutInSeconds >= 0) || std::isinf(timeoutInSeconds)) {
+        return kAXErrorIllegalArgument;
+    }
+    const __AXUIElement* e = element(element_ref, "AXUIElementSetMessagingTimeout");
+    State& s = state();
+    std::lock_guard lock(s.mu);
+    // On the system-wide element it is every element's (0: back to the default); on another,
+    // that element's alone (0: the global one again).
+    if (e->system_wide) {
+        s.global_ax_timeout = timeoutInSeconds;
+    } else {
+        e->timeout = timeoutInSeconds;
+    }
+    return kAXErrorSuccess;
+}
+
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element_ref, CFStringRef attribute,
                                       CFTypeRef* value) {
     if (element_ref == nullptr || attribute == nullptr || value == nullptr) {
@@ -141,10 +182,13 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element_ref, CFStringRef at
     const __AXUIElement* e = element(element_ref, "AXUIElementCopyAttributeValue");
     const std::string& name = string_of(attribute, "AXUIElementCopyAttributeValue");
     State& s = state();
-    std::lock_guard lock(s.mu);
+    std::unique_lock lock(s.mu);
     WindowRec* w = nullptr;
-    if (AXError err = resolve(s, e, &w); err != kAXErrorSuccess) {
+    if (AXError err = resolve(s, lock, e, &w); err != kAXErrorSuccess) {
         return err;
+    }
+    if (e->system_wide) {
+        return kAXErrorAttributeUnsupported;  // none of its attributes is simulated
     }
     return w == nullptr ? copy_app_attribute(s, e, name, value)
                         : copy_window_attribute(s, *w, name, value);
@@ -158,10 +202,13 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element_ref, CFStringRef att
     const __AXUIElement* e = element(element_ref, "AXUIElementSetAttributeValue");
     const std::string& name = string_of(attribute, "AXUIElementSetAttributeValue");
     State& s = state();
-    std::lock_guard lock(s.mu);
+    std::unique_lock lock(s.mu);
     WindowRec* w = nullptr;
-    if (AXError err = resolve(s, e, &w); err != kAXErrorSuccess) {
+    if (AXError err = resolve(s, lock, e, &w); err != kAXErrorSuccess) {
         return err;
+    }
+    if (e->system_wide) {
+        return kAXErrorAttributeUnsupported;  // none of its attributes is simulated
     }
     const bool known =
         w == nullptr ? name == "AXFrontmost" : (name == "AXMinimized" || name == "AXMain");
@@ -191,9 +238,9 @@ AXError AXUIElementPerformAction(AXUIElementRef element_ref, CFStringRef action)
     const __AXUIElement* e = element(element_ref, "AXUIElementPerformAction");
     const std::string& name = string_of(action, "AXUIElementPerformAction");
     State& s = state();
-    std::lock_guard lock(s.mu);
+    std::unique_lock lock(s.mu);
     WindowRec* w = nullptr;
-    if (AXError err = resolve(s, e, &w); err != kAXErrorSuccess) {
+    if (AXError err = resolve(s, lock, e, &w); err != kAXErrorSuccess) {
         return err;
     }
     if (w == nullptr || name != "AXRaise") {

@@ -92,6 +92,12 @@ Status no_accessibility() {
                            ErrorKind::PermissionDenied);
 }
 
+// How long an accessibility request waits for its program's answer. A responsive program
+// answers within milliseconds; the system's own wait (about 6 s) would hold a stopped worker,
+// and the GUI thread joining it, that long on a program that hangs, or on our own program,
+// whose main thread is the one joining.
+constexpr float AX_ANSWER_TIMEOUT_S = 0.3f;
+
 // An accessibility call's failure as the seam says it.
 Status ax_failure(AXError error, const std::string& what) {
     if (error == kAXErrorAPIDisabled) {
@@ -99,6 +105,9 @@ Status ax_failure(AXError error, const std::string& what) {
     }
     if (error == kAXErrorInvalidUIElement) {
         return Status::failure(what + ": the window no longer exists", ErrorKind::Gone);
+    }
+    if (error == kAXErrorCannotComplete) {
+        return Status::failure(what + " failed: the program does not answer (busy or hung)");
     }
     return Status::failure(what + " failed (accessibility error " + std::to_string(error) + ")");
 }
@@ -187,6 +196,14 @@ private:
 
 class MacWindows final : public Windows {
 public:
+    MacWindows() {
+        // On the system-wide element the timeout holds for every element this process makes.
+        CfRef<AXUIElementRef> system(AXUIElementCreateSystemWide());
+        if (system) {
+            AXUIElementSetMessagingTimeout(system.get(), AX_ANSWER_TIMEOUT_S);
+        }
+    }
+
     std::vector<WindowInfo> list() override {
         const auto displays = current_displays();
         std::vector<WindowInfo> out;

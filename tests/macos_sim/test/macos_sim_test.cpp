@@ -490,6 +490,119 @@ TEST_F(MacSim, AccessibilityRaisesMinimizesAndActivatesApplications) {
     }
 }
 
+// Seconds a call takes.
+template <class F>
+double seconds_of(F call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Requests to a program that does not answer wait the messaging timeout that applies (the
+// element's own over the system-wide element's over the default) and fail; the system-wide
+// element's 0 brings the default back; other programs answer at once meanwhile.
+TEST_F(MacSim, RequestsToAProgramThatDoesNotAnswerWaitTheirTimeoutThenFail) {
+    sim::set_default_messaging_timeout(0.3);
+    sim::add_window({.pid = 600, .title = "Hung"});
+    sim::add_window({.pid = 700, .title = "Fine"});
+    sim::set_answers(600, false);
+    AXUIElementRef system = AXUIElementCreateSystemWide();
+    CFStringRef windows = str("AXWindows");
+    struct Case {
+        const char* what;
+        float element, system;
+        double waits;
+    };
+    const Case cases[] = {
+        {"the system-wide element's, for every element", 0, 0.1f, 0.1},
+        {"the element's own over a shorter system-wide one", 0.2f, 0.05f, 0.2},
+        {"the element's own over a longer system-wide one", 0.05f, 0.3f, 0.05},
+        {"the default again", 0, 0, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(AXUIElementSetMessagingTimeout(system, c.system), kAXErrorSuccess);
+        AXUIElementRef hung = AXUIElementCreateApplication(600);
+        ASSERT_EQ(AXUIElementSetMessagingTimeout(hung, c.element), kAXErrorSuccess);
+        CFTypeRef v = nullptr;
+        const double took = seconds_of([&] {
+            EXPECT_EQ(AXUIElementCopyAttributeValue(hung, windows, &v), kAXErrorCannotComplete);
+        });
+        EXPECT_EQ(v, nullptr);
+        EXPECT_GE(took, c.waits * 0.95);
+        EXPECT_LT(took, c.waits + 0.25);
+        CFRelease(hung);
+    }
+
+    AXUIElementRef fine = AXUIElementCreateApplication(700);
+    CFTypeRef list = nullptr;
+    EXPECT_LT(seconds_of([&] {
+                  EXPECT_EQ(AXUIElementCopyAttributeValue(fine, windows, &list), kAXErrorSuccess);
+              }),
+              0.1);
+    CFRelease(list);
+    EXPECT_EQ(AXUIElementSetMessagingTimeout(fine, -1), kAXErrorIllegalArgument);
+    for (CFTypeRef o : {CFTypeRef(fine), CFTypeRef(system), CFTypeRef(windows)}) {
+        CFRelease(o);
+    }
+}
+
+// Every kind of request waits, and one that fails changes nothing. A request still waiting is
+// served when the program answers again, and one made on the program's main thread never waits.
+TEST_F(MacSim, AProgramAnswersWaitingRequestsWhenItAnswersAgainAndItsOwnThreadAtOnce) {
+    const CGWindowID other = sim::add_window({.pid = 700, .title = "Other"});
+    const CGWindowID w = sim::add_window({.pid = 600, .title = "Busy"});
+    sim::raise_window(other);
+    AXUIElementRef app = AXUIElementCreateApplication(600);
+    CFStringRef windows = str("AXWindows"), frontmost = str("AXFrontmost"),
+                minimized = str("AXMinimized"), raise = str("AXRaise");
+    CFTypeRef list = nullptr;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(app, windows, &list), kAXErrorSuccess);
+    auto win =
+        static_cast<AXUIElementRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(list), 0));
+
+    sim::set_answers(600, false);
+    AXUIElementRef system = AXUIElementCreateSystemWide();
+    ASSERT_EQ(AXUIElementSetMessagingTimeout(system, 0.05f), kAXErrorSuccess);
+    EXPECT_EQ(AXUIElementSetAttributeValue(app, frontmost, kCFBooleanTrue), kAXErrorCannotComplete);
+    EXPECT_EQ(AXUIElementPerformAction(win, raise), kAXErrorCannotComplete);
+    EXPECT_EQ(AXUIElementSetAttributeValue(win, minimized, kCFBooleanTrue), kAXErrorCannotComplete);
+    EXPECT_EQ(sim::front_window(), other);
+    EXPECT_FALSE(sim::is_minimized(w));
+
+    // The default's 6 s: the answer ends the wait long before.
+    ASSERT_EQ(AXUIElementSetMessagingTimeout(system, 0), kAXErrorSuccess);
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sim::set_answers(600, true);
+    });
+    const double took =
+        seconds_of([&] { EXPECT_EQ(AXUIElementPerformAction(win, raise), kAXErrorSuccess); });
+    later.join();
+    EXPECT_GE(took, 0.09);
+    EXPECT_LT(took, 1.0);
+    EXPECT_EQ(sim::front_window(), w);
+
+    // Its main thread's own requests are served; another thread's wait for its loop.
+    sim::set_answers(600, false);
+    sim::set_main_thread(600);
+    ASSERT_EQ(AXUIElementSetMessagingTimeout(system, 0.05f), kAXErrorSuccess);
+    sim::raise_window(other);
+    EXPECT_EQ(AXUIElementPerformAction(win, raise), kAXErrorSuccess);
+    EXPECT_EQ(sim::front_window(), w);
+    AXError from_another = kAXErrorSuccess;
+    std::thread([&] {
+        from_another = AXUIElementSetAttributeValue(win, minimized, kCFBooleanTrue);
+    }).join();
+    EXPECT_EQ(from_another, kAXErrorCannotComplete);
+    EXPECT_FALSE(sim::is_minimized(w));
+
+    for (CFTypeRef o : {CFTypeRef(list), CFTypeRef(app), CFTypeRef(system), CFTypeRef(windows),
+                        CFTypeRef(frontmost), CFTypeRef(minimized), CFTypeRef(raise)}) {
+        CFRelease(o);
+    }
+}
+
 TEST_F(MacSim, PermissionPromptsAreCountedAndUrlsRecorded) {
     const void* keys[] = {kAXTrustedCheckOptionPrompt};
     const void* values[] = {kCFBooleanTrue};

@@ -1,7 +1,7 @@
 // What only the macOS backend has to get right, on the simulated system: permissions the user
 // withholds or takes back, a tap the system turns off, Retina displays' points and pixels,
-// modifiers carried by the keys after them, keys a Mac lacks, and Core Foundation references
-// given back.
+// modifiers carried by the keys after them, keys a Mac lacks, minimised windows, programs that
+// do not answer, and Core Foundation references given back.
 
 #include <gtest/gtest.h>
 
@@ -331,6 +331,50 @@ TEST(MacBackend, AMinimisedWindowIsSeenSoAndRestoredForTheSwitchAndTheHandBack) 
     EXPECT_TRUE(sim.window_got_click(*target, 50, 50));
     EXPECT_FALSE(macsim::is_minimized(static_cast<CGWindowID>(*cover)));
     EXPECT_EQ(p.windows().foreground(), *cover);
+}
+
+// A program that hangs, or is too busy to answer: each step that needs its answer gives up
+// within a fraction of a second, far below the system's own wait of about 6 s, says why, and
+// changes nothing; where the window is and whether it is minimised still come at once. Once the
+// program answers again the same steps work.
+TEST(MacBackend, StepsAProgramDoesNotAnswerGiveUpQuicklyAndSayWhy) {
+    MacSimBackend sim;
+    Platform& p = sim.platform();
+    const auto front = sim.open_window("Front", {0, 0, 600, 400}, {1, 2, 3});
+    const auto hung = sim.open_unanswering_window("Hung", {50, 50, 200, 100}, {4, 5, 6});
+    ASSERT_TRUE(front && hung);
+    ASSERT_TRUE(p.windows().activate(*front));
+    const auto id = static_cast<CGWindowID>(*hung);
+    struct Case {
+        const char* step;
+        bool minimised;
+        Status (Windows::*call)(WindowId);
+    };
+    for (const Case& c :
+         {Case{"activate", false, &Windows::activate}, Case{"restore", true, &Windows::restore}}) {
+        SCOPED_TRACE(c.step);
+        macsim::set_minimized(id, c.minimised);
+        const auto start = std::chrono::steady_clock::now();
+        const Status step = (p.windows().*c.call)(*hung);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(1))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_FALSE(step);
+        EXPECT_EQ(step.kind, ErrorKind::Failed);
+        EXPECT_NE(step.error.find("does not answer"), std::string::npos) << step.error;
+        EXPECT_EQ(macsim::front_window(), *front);
+        EXPECT_EQ(macsim::is_minimized(id), c.minimised);
+        const auto place = p.windows().place(*hung);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->minimized, c.minimised);
+    }
+
+    const auto info = p.windows().info(*hung);
+    ASSERT_TRUE(info);
+    macsim::set_answers(static_cast<pid_t>(info->pid), true);
+    EXPECT_TRUE(p.windows().restore(*hung));
+    EXPECT_TRUE(p.windows().activate(*hung));
+    EXPECT_EQ(macsim::front_window(), id);
 }
 
 // Every Core Foundation object the backend made is given back: on a Mac a leak here grows

@@ -1,7 +1,10 @@
 #pragma once
 // The macOS backend on the simulated system, as the platform contract drives it: windows and
 // patterns are the simulated window server's, and what a window received is what the server
-// delivered to it.
+// delivered to it. A hung program is one that answers no accessibility request; the test's own
+// program answers only on its main thread, or while that thread serves its windows.
+
+#include <unistd.h>
 
 #include "contract/platform_contract.h"
 #include "macos_sim/macos_sim.h"
@@ -38,17 +41,34 @@ public:
 
     std::optional<platform::WindowId> open_window(const std::string& title, platform::Rect client,
                                                   Colour fill) override {
-        macsim::WindowSpec w;
-        w.pid = next_pid_++;
-        w.owner = "Test " + title;
-        w.title = title;
-        w.frame = to_cg(client);
-        w.fill = {fill[0], fill[1], fill[2]};
-        const CGWindowID id = macsim::add_window(w);
-        if (id == 0) {
-            return std::nullopt;
+        return open(next_pid_++, title, client, fill);
+    }
+
+    std::optional<platform::WindowId> open_unanswering_window(const std::string& title,
+                                                              platform::Rect client,
+                                                              Colour fill) override {
+        const pid_t pid = next_pid_++;
+        macsim::set_answers(pid, false);
+        return open(pid, title, client, fill);
+    }
+
+    // The calling thread stands for the GUI thread: joining a worker, it serves nothing.
+    std::optional<platform::WindowId> open_own_window(const std::string& title,
+                                                      platform::Rect client, Colour fill) override {
+        macsim::set_main_thread(getpid());
+        macsim::set_answers(getpid(), false);
+        own_ = true;
+        return open(getpid(), title, client, fill);
+    }
+
+    void serve_own_windows(std::chrono::milliseconds for_a_while) override {
+        if (own_) {
+            macsim::set_answers(getpid(), true);
         }
-        return id;
+        std::this_thread::sleep_for(for_a_while);
+        if (own_) {
+            macsim::set_answers(getpid(), false);
+        }
     }
 
     void close_window(platform::WindowId id) override {
@@ -83,8 +103,24 @@ public:
     }
 
 private:
+    static std::optional<platform::WindowId> open(pid_t pid, const std::string& title,
+                                                  platform::Rect client, Colour fill) {
+        macsim::WindowSpec w;
+        w.pid = pid;
+        w.owner = "Test " + title;
+        w.title = title;
+        w.frame = to_cg(client);
+        w.fill = {fill[0], fill[1], fill[2]};
+        const CGWindowID id = macsim::add_window(w);
+        if (id == 0) {
+            return std::nullopt;
+        }
+        return id;
+    }
+
     std::unique_ptr<platform::Platform> platform_;
     pid_t next_pid_ = 600;
+    bool own_ = false;
 };
 
 }  // namespace zerivo::contract
