@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/logging_manager.h"
+#include "platform/utf8_path.h"
 
 namespace zerivo {
 
@@ -25,7 +26,7 @@ void report_startup_failure(const std::string& program_dir, const std::string& t
                             std::chrono::system_clock::time_point now) {
     std::cout << text << std::endl;
     try {
-        std::ofstream out(std::filesystem::u8path(program_dir) / "zerivo.log",
+        std::ofstream out(platform::path_from_utf8(program_dir) / "zerivo.log",
                           std::ios::app | std::ios::binary);
         out << LoggingManager::format_entry(now, text);
     } catch (...) {

@@ -6,7 +6,7 @@
 
 #include "app/controller_script_input.h"
 #include "app/startup_failure.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "input/key_event_executor.h"
 #include "update/qt_release_fetcher.h"
 
@@ -84,7 +84,7 @@ void ZerivoOCR::_init_platform() {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec || !std::filesystem::is_directory(*dir)) {
-        throw std::runtime_error("cannot create the configuration folder " + path_to_utf8(*dir) +
+        throw std::runtime_error("cannot create the configuration folder " + platform::path_to_utf8(*dir) +
                                  ": " + (ec ? ec.message() : "not a folder"));
     }
     config_file_path_ = *dir / ConfigManager::FILE_NAME;
@@ -95,7 +95,7 @@ void ZerivoOCR::_init_platform() {
 void ZerivoOCR::_init_managers() {
     logging_manager_ = std::make_unique<LoggingManager>(*clock_, *dispatcher_, log_file_path_);
     log_message("[" + platform_adapter_->platform() +
-                "] 日志文件路径: " + path_to_utf8(log_file_path_));
+                "] 日志文件路径: " + platform::path_to_utf8(log_file_path_));
     {
         std::string rejected;
         auto addresses = update::UpdateAddresses::from_config_file(config_file_path_, rejected);
@@ -170,7 +170,7 @@ void ZerivoOCR::_init_managers() {
     screenshot_manager_ = std::make_unique<ScreenshotManager>(platform_->screen(), *clock_);
 
     config_manager_ = std::make_unique<ConfigManager>(
-        *model_, path_to_utf8(config_file_path_), *dispatcher_, *clock_, log_fn(), config_hooks);
+        *model_, platform::path_to_utf8(config_file_path_), *dispatcher_, *clock_, log_fn(), config_hooks);
 
     PermissionManager::Hooks permission_hooks;
     permission_hooks.log = log_fn();
@@ -202,7 +202,7 @@ void ZerivoOCR::_set_icon() {
     };
     for (const auto& path : candidates) {
         std::error_code ec;
-        if (std::filesystem::exists(path, ec) && ui_->set_window_icon(path_to_utf8(path))) {
+        if (std::filesystem::exists(path, ec) && ui_->set_window_icon(platform::path_to_utf8(path))) {
             return;
         }
     }
@@ -212,7 +212,7 @@ void ZerivoOCR::_set_icon() {
 // the controller.
 void ZerivoOCR::_init_modules() {
     AlarmContext alarm;
-    alarm.resource_root = path_to_utf8(platform_adapter_->resource_root());
+    alarm.resource_root = platform::path_to_utf8(platform_adapter_->resource_root());
     alarm.alarm_sound_path = settings().alarm_sound_path;
     alarm.alarm_volume = settings().alarm_volume;
     alarm.log = log_fn();
@@ -225,19 +225,19 @@ void ZerivoOCR::_init_modules() {
 
     TesseractManagerContext t;
     t.tesseract_rules = platform_adapter_->tesseract_file_rules();
-    t.resource_root = path_to_utf8(platform_adapter_->resource_root());
+    t.resource_root = platform::path_to_utf8(platform_adapter_->resource_root());
     t.app_root = t.resource_root;
     t.get_tesseract_paths = [this](const std::string&, const std::string& app_root) {
         std::vector<std::string> out;
-        for (const auto& p : platform_adapter_->get_tesseract_paths(path_from_utf8(app_root))) {
-            out.push_back(path_to_utf8(p));
+        for (const auto& p : platform_adapter_->get_tesseract_paths(platform::path_from_utf8(app_root))) {
+            out.push_back(platform::path_to_utf8(p));
         }
         return out;
     };
     t.is_valid_tesseract_path = [this](const std::string& p) {
-        return platform_adapter_->is_valid_tesseract_path(path_from_utf8(p));
+        return platform_adapter_->is_valid_tesseract_path(platform::path_from_utf8(p));
     };
-    t.get_test_file_path = [this] { return path_to_utf8(platform_adapter_->get_test_file_path()); };
+    t.get_test_file_path = [this] { return platform::path_to_utf8(platform_adapter_->get_test_file_path()); };
     t.get_tesseract_path = [this] { return settings().tesseract_path.get(); };
     t.set_tesseract_path = [this](const std::string& p) { settings().tesseract_path.set(p); };
     t.set_tesseract_available = [this](bool ok) { tesseract_available = ok; };

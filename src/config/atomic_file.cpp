@@ -79,10 +79,6 @@ fs::path temp_path_for(const fs::path& path) {
 
 }  // namespace
 
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 FileResult read_file(const fs::path& path, std::string& content) {
     // Streams take the fs::path itself, so non-ASCII folders work where the narrow encoding
     // is not UTF-8. The failing open or read leaves its reason in errno.

@@ -19,9 +19,6 @@ struct FileResult {
     explicit operator bool() const { return error == FileError::none; }
 };
 
-// A std::filesystem::path from UTF-8 text (needed where the native encoding is not UTF-8).
-std::filesystem::path utf8_path(std::string_view text);
-
 // Reads the whole file. `content` is untouched on failure.
 FileResult read_file(const std::filesystem::path& path, std::string& content);
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/atomic_file.h"
+#include "platform/utf8_path.h"
 #include "core/clock.h"
 
 namespace zerivo {
@@ -36,7 +37,7 @@ void ConfigManager::set_hooks(ConfigHooks hooks) {
 // ---- reading ----
 
 std::optional<Json> ConfigManager::read_config() {
-    const fs::path p = utf8_path(path_);
+    const fs::path p = platform::path_from_utf8(path_);
     std::error_code ec;
     if (!fs::exists(p, ec)) {
         return std::nullopt;
@@ -137,7 +138,7 @@ void ConfigManager::update_version_stamp(Json config, const std::string& old_ver
         config["version"] = VERSION;
         config["last_save_time"] = now_iso();
         const FileResult r =
-            write_file_atomically(utf8_path(path_), dump(config), before_replace_, file_sync_);
+            write_file_atomically(platform::path_from_utf8(path_), dump(config), before_replace_, file_sync_);
         if (!r) {
             log_("更新配置版本失败: " + r.message);
         }
@@ -170,7 +171,7 @@ std::string ConfigManager::now_iso() const {
 
 bool ConfigManager::save_config(const Json& config) {
     try {
-        const fs::path p = utf8_path(path_);
+        const fs::path p = platform::path_from_utf8(path_);
         if (p.has_parent_path()) {
             std::error_code ec;
             fs::create_directories(p.parent_path(), ec);

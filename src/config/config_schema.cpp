@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "config/atomic_file.h"
+#include "platform/utf8_path.h"
 #include "config/template_file.h"
 #include "core/text.h"
 
@@ -203,13 +204,9 @@ Field<SettingsModel> whole_number_at(Path path, TextVarPtr Settings::*m, long lo
 
 // ---- templates ----
 
-std::string u8_to_string(const std::u8string& s) {
-    return std::string(s.begin(), s.end());
-}
-
 void load_template(ImageGroup& g, std::size_t position, const std::string& path, const LogFn& log) {
     try {
-        const fs::path p = utf8_path(path);
+        const fs::path p = platform::path_from_utf8(path);
         std::error_code ec;
         if (!fs::exists(p, ec)) {
             return;
@@ -226,7 +223,7 @@ void load_template(ImageGroup& g, std::size_t position, const std::string& path,
         }
         g.template_image.set(image);
         g.reference_image.set(path);
-        g.image_path_var->set(u8_to_string(p.filename().u8string()));
+        g.image_path_var->set(platform::path_to_utf8(p.filename()));
         log("[图像检测] 检测组" + std::to_string(position + 1) + "已加载模板: " + path);
         log("[图像检测] 模板尺寸: " + std::to_string(image.cols) + "x" +
             std::to_string(image.rows));
@@ -237,7 +234,7 @@ void load_template(ImageGroup& g, std::size_t position, const std::string& path,
 
 void load_background_template(BackgroundGroup& g, const std::string& path) {
     try {
-        const fs::path p = utf8_path(path);
+        const fs::path p = platform::path_from_utf8(path);
         std::error_code ec;
         if (!fs::exists(p, ec)) {
             return;
@@ -248,7 +245,7 @@ void load_background_template(BackgroundGroup& g, const std::string& path) {
         }
         g.template_image.set(image);
         g.reference_image.set(path);
-        g.image_path_var->set(u8_to_string(p.filename().u8string()));
+        g.image_path_var->set(platform::path_to_utf8(p.filename()));
     } catch (const std::exception&) {
         // A background template that cannot be loaded is left out without a word.
     }
@@ -384,7 +381,7 @@ Field<SettingsModel> engine_path() {
             return;
         }
         std::error_code ec;
-        if (fs::exists(utf8_path(path), ec)) {
+        if (fs::exists(platform::path_from_utf8(path), ec)) {
             m.settings.tesseract_path.set(path);
             context.log("从配置文件加载Tesseract路径: " + path);
         } else {

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/text.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace zerivo {
 
@@ -95,7 +95,7 @@ void LoggingManager::_append_to_file(const std::string& entry) {
         if (!out) {
             const int code = errno;
             error = code != 0 ? std::generic_category().message(code)
-                              : "cannot write " + path_to_utf8(log_file_path_);
+                              : "cannot write " + platform::path_to_utf8(log_file_path_);
         }
     }
     if (!error.empty()) {

@@ -9,24 +9,17 @@
 #include <exception>
 #include <filesystem>
 
+#include "platform/utf8_path.h"
+
 namespace zerivo {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path to_path(const std::string& s) {
-    return fs::path(std::u8string(s.begin(), s.end()));
-}
-
-std::string to_utf8(const fs::path& p) {
-    const auto u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
 bool is_file(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && fs::is_regular_file(to_path(path), ec);
+    return !path.empty() && fs::is_regular_file(platform::path_from_utf8(path), ec);
 }
 
 // SDL2_mixer's one music stream on the default output device.
@@ -132,8 +125,8 @@ void AlarmModule::log(const std::string& line) const {
 }
 
 std::string AlarmModule::voice_path(const std::string& name) const {
-    return to_utf8(
-        (to_path(ctx_.resource_root) / "voice" / name).lexically_normal().make_preferred());
+    return platform::path_to_utf8(
+        (platform::path_from_utf8(ctx_.resource_root) / "voice" / name).lexically_normal().make_preferred());
 }
 
 std::string AlarmModule::get_default_alarm_sound_path() const {
@@ -253,7 +246,7 @@ void select_alarm_sound(const std::string& chosen_path, const TextVarPtr& alarm_
         alarm_sound_path->set(chosen_path);
     }
     if (log) {
-        log("已选择全局报警声音: " + to_utf8(to_path(chosen_path).filename()));
+        log("已选择全局报警声音: " + platform::path_to_utf8(platform::path_from_utf8(chosen_path).filename()));
     }
     if (save_config_now) {
         try {

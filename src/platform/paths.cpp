@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 #ifndef ZERIVO_OS_NAME
 #error "ZERIVO_OS_NAME must be set by the build (CMAKE_SYSTEM_NAME)"
 #endif
@@ -14,17 +16,6 @@ namespace {
 
 constexpr const char* LOG_FILE_NAME = "zerivo.log";
 constexpr const char* TEST_FILE_NAME = "test_tesseract.png";
-
-// UTF-8 text to a path and back, never through the narrow code page (not UTF-8 on every
-// Windows installation).
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-    const std::u8string u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
 
 }  // namespace
 

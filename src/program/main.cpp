@@ -18,7 +18,7 @@
 #include "app/startup_failure.h"
 #include "app/zerivo_ocr.h"
 #include "core/dispatcher.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/process_env.h"
@@ -44,14 +44,14 @@ std::filesystem::path program_dir() {
     if (QCoreApplication::instance() != nullptr) {
         const QString dir = QCoreApplication::applicationDirPath();
         if (!dir.isEmpty()) {
-            return zerivo::path_from_utf8(dir.toStdString());
+            return zerivo::platform::path_from_utf8(dir.toStdString());
         }
     }
     return g_started_as_dir;
 }
 
 void report_failure(const std::string& error, const std::vector<std::string>& trace) {
-    zerivo::report_startup_failure(zerivo::path_to_utf8(program_dir()),
+    zerivo::report_startup_failure(zerivo::platform::path_to_utf8(program_dir()),
                                    zerivo::format_startup_failure(error, trace),
                                    std::chrono::system_clock::now());
 }

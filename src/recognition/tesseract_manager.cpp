@@ -12,6 +12,7 @@
 #include "core/process_runner.h"
 #include "core/text.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "recognition/recognizers.h"
 
 namespace zerivo {
@@ -20,18 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path to_path(const std::string& s) {
-    return fs::u8path(s);
-}
-
 bool path_exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
-}
-
-std::string utf8(const fs::path& p) {
-    const auto u = p.u8string();
-    return std::string(u.begin(), u.end());
 }
 
 std::string process_error(const ProcessResult& r) {
@@ -95,7 +87,7 @@ bool TesseractManager::is_valid_path(const std::string& path) const {
         return ctx_.is_valid_tesseract_path(path);
     }
     std::error_code ec;
-    return !path.empty() && fs::is_regular_file(to_path(path), ec);
+    return !path.empty() && fs::is_regular_file(platform::path_from_utf8(path), ec);
 }
 
 void TesseractManager::use_engine(const std::string& path) {
@@ -109,7 +101,7 @@ std::string TesseractManager::get_default_tesseract_path() {
                                      : std::vector<std::string>{};
         std::string found;
         for (const auto& c : candidates) {
-            if (!c.empty() && path_exists(to_path(c))) {
+            if (!c.empty() && path_exists(platform::path_from_utf8(c))) {
                 found = c;
                 break;
             }
@@ -117,9 +109,9 @@ std::string TesseractManager::get_default_tesseract_path() {
         if (found.empty()) {
             return {};
         }
-        const fs::path root = to_path(ctx_.resource_root);
+        const fs::path root = platform::path_from_utf8(ctx_.resource_root);
         const std::vector<fs::path> data_dirs{
-            parent_of(to_path(found)) / "tessdata",
+            parent_of(platform::path_from_utf8(found)) / "tessdata",
             root / "tessdata",
             root / "tesseract" / "tessdata",
             parent_of(parent_of(root)) / "Resources" / "tesseract" / "tessdata",
@@ -130,7 +122,7 @@ std::string TesseractManager::get_default_tesseract_path() {
             if (path_exists(d)) {
                 // Read by the engine's own program too, which may not read UTF-8.
                 qputenv("TESSDATA_PREFIX",
-                        QByteArray::fromStdString(utf8(platform::portable_spelling(d))));
+                        QByteArray::fromStdString(platform::path_to_utf8(platform::portable_spelling(d))));
                 break;
             }
         }
@@ -169,7 +161,7 @@ bool TesseractManager::check_steps(const std::string& path) {
         log("Tesseract路径未配置");
         return false;
     }
-    const fs::path p = to_path(path);
+    const fs::path p = platform::path_from_utf8(path);
     if (!path_exists(p)) {
         log("Tesseract路径不存在: " + path);
         return false;
@@ -239,9 +231,9 @@ bool TesseractManager::check_steps(const std::string& path) {
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        if (path_exists(to_path(test_file))) {
+        if (path_exists(platform::path_from_utf8(test_file))) {
             std::error_code rm;
-            if (!fs::remove(to_path(test_file), rm) && rm) {
+            if (!fs::remove(platform::path_from_utf8(test_file), rm) && rm) {
                 log("清理测试文件失败: " + rm.message());
             }
         }
@@ -267,7 +259,7 @@ void TesseractManager::set_tesseract_path(const std::string& chosen_path) {
             box("警告", "请输入有效的Tesseract路径！");
             return;
         }
-        const fs::path p = to_path(path);
+        const fs::path p = platform::path_from_utf8(path);
         if (!path_exists(p)) {
             box("警告", "指定的路径不存在！");
             return;
@@ -281,7 +273,7 @@ void TesseractManager::set_tesseract_path(const std::string& chosen_path) {
             }
         }
         if (!rules.required_name.empty()) {
-            if (parent_of(p / "x").filename() != to_path(rules.required_name)) {
+            if (parent_of(p / "x").filename() != platform::path_from_utf8(rules.required_name)) {
                 box("警告", "请指定" + rules.required_name + "可执行文件！");
                 return;
             }

@@ -1,4 +1,5 @@
 #include "platform/code_pages.h"
+#include "platform/utf8_path.h"
 
 #include <iconv.h>
 
@@ -39,6 +40,11 @@ std::optional<std::string> to_utf8_from(std::string_view bytes, const char* code
     }
     out.resize(out.size() - out_left);
     return out;
+}
+
+// A path here is bytes: what the program printed is the path.
+std::filesystem::path path_from_program_output(std::string_view bytes) {
+    return path_from_utf8(bytes);
 }
 
 }  // namespace zerivo::platform

@@ -1,4 +1,5 @@
 #include "platform/code_pages.h"
+#include "platform/utf8_path.h"
 
 #include "platform/win32/win32_internal.h"
 
@@ -80,6 +81,32 @@ std::optional<std::string> to_utf8_from(std::string_view bytes, const char* code
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, out.data(), out_size, nullptr,
                         nullptr);
     return out;
+}
+
+std::filesystem::path path_from_program_output(std::string_view bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    const int in_size = static_cast<int>(bytes.size());
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), in_size, nullptr, 0) > 0) {
+        return path_from_utf8(bytes);
+    }
+    // Console programs print paths in the system's ANSI code page (GBK on a Chinese system).
+    // Not CP_ACP: this program's manifest makes its own code page UTF-8.
+    DWORD system_acp = 0;
+    if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&system_acp),
+                       sizeof system_acp / sizeof(wchar_t)) == 0 ||
+        system_acp == 0 || !IsValidCodePage(system_acp)) {
+        return path_from_utf8(bytes);
+    }
+    const int wide_size = MultiByteToWideChar(system_acp, 0, bytes.data(), in_size, nullptr, 0);
+    if (wide_size <= 0) {
+        return path_from_utf8(bytes);
+    }
+    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+    MultiByteToWideChar(system_acp, 0, bytes.data(), in_size, wide.data(), wide_size);
+    return std::filesystem::path(wide);
 }
 
 }  // namespace zerivo::platform

@@ -14,7 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "config/template_file.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace zerivo::ui {
 
@@ -32,7 +32,7 @@ void write_png(const cv::Mat& rgb, const std::filesystem::path& path) {
               static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-        throw std::runtime_error("cannot write " + path_to_utf8(path));
+        throw std::runtime_error("cannot write " + platform::path_to_utf8(path));
     }
 }
 
@@ -117,7 +117,7 @@ bool update_image_preview(QLabel* label, QWidget* container, const std::string& 
         return false;
     }
     std::error_code ec;
-    if (!std::filesystem::exists(path_from_utf8(path), ec)) {
+    if (!std::filesystem::exists(platform::path_from_utf8(path), ec)) {
         return false;
     }
     const QPixmap image(QString::fromStdString(path));
@@ -151,7 +151,7 @@ void store_template(ImageGroup& g, const cv::Mat& image, const std::string& path
     g.template_image.set(image);
     g.reference_image.set(path);
     if (g.image_path_var) {
-        g.image_path_var->set(path_to_utf8(path_from_utf8(path).filename()));
+        g.image_path_var->set(platform::path_to_utf8(platform::path_from_utf8(path).filename()));
     }
 }
 
@@ -159,7 +159,7 @@ void store_template(BackgroundGroup& g, const cv::Mat& image, const std::string&
     g.template_image.set(image);
     g.reference_image.set(path);
     if (g.image_path_var) {
-        g.image_path_var->set(path_to_utf8(path_from_utf8(path).filename()));
+        g.image_path_var->set(platform::path_to_utf8(platform::path_from_utf8(path).filename()));
     }
 }
 
@@ -174,7 +174,7 @@ std::optional<TemplateChoice> select_template_file(const PageEnv& env, const Tem
         if (path.empty() || !target.valid || !target.valid()) {
             return std::nullopt;
         }
-        const TemplateFile file = read_template_file(path_from_utf8(path));
+        const TemplateFile file = read_template_file(platform::path_from_utf8(path));
         if (file.too_large) {
             env.show("错误", template_too_large_text(*file.too_large, path));
             return std::nullopt;
@@ -224,8 +224,8 @@ std::optional<TemplateChoice> save_cropped_file(const PageEnv& env, const Region
             env.show("错误", "无法获取截图区域");
             return std::nullopt;
         }
-        const auto file = folder / path_from_utf8(local_stamp(env));
-        const std::string path = path_to_utf8(file);
+        const auto file = folder / platform::path_from_utf8(local_stamp(env));
+        const std::string path = platform::path_to_utf8(file);
         write_png(*shot, file);
 
         const cv::Mat image = read_template_file(file).image;

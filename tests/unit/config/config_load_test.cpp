@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config_env.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -362,9 +362,9 @@ TEST(ConfigLoad, VersionStampIsRewrittenOnlyAfterACompleteLoad) {
 TEST(ConfigLoad, ImageTemplates) {
     ConfigEnv env;
     // Paths as the configuration holds them: UTF-8, and JSON-quoted (Windows' backslashes).
-    const auto text = [](const fs::path& p) { return zerivo::path_to_utf8(p); };
+    const auto text = [](const fs::path& p) { return zerivo::platform::path_to_utf8(p); };
     const auto quoted = [&](const fs::path& p) { return nlohmann::json(text(p)).dump(); };
-    const fs::path good = env.dir / zerivo::path_from_utf8("模板.png");
+    const fs::path good = env.dir / zerivo::platform::path_from_utf8("模板.png");
     const fs::path grey = env.dir / "grey.png";
     const fs::path junk = env.dir / "junk.png";
     ASSERT_TRUE(cv::imwrite(text(env.dir / "tmp.png"),
