@@ -3,50 +3,31 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/thread_stop.h"
+
 namespace zerivo {
 
-namespace {
-
-// The innermost scope's token. A plain pointer: a thread_local with a destructor is not safe
-// at a thread's end on every platform (see core/per_thread.h).
-thread_local const std::stop_token* t_thread_stop = nullptr;
-
-}  // namespace
-
-Clock::StopScope::StopScope(std::stop_token stop)
-    : token_(std::move(stop)), previous_(t_thread_stop) {
-    t_thread_stop = &token_;
-}
-
-Clock::StopScope::~StopScope() {
-    t_thread_stop = previous_;
-}
-
-std::stop_token Clock::thread_stop() {
-    return t_thread_stop ? *t_thread_stop : std::stop_token();
-}
-
-bool Clock::sleep_sliced(Duration total, Duration slice, const std::function<bool()>& keep_going,
-                         const std::stop_token& stop) {
+bool Clock::sleep_sliced(Duration total, Duration slice, const std::function<bool()>& keep_going) {
     Duration left = total;
     while (left > Duration::zero()) {
         if (!keep_going()) {
             return false;
         }
         Duration step = left < slice ? left : slice;
-        if (!wait_for(step, stop)) {
+        if (!wait_for(step)) {
             return false;
         }
         left -= step;
     }
-    return !stop.stop_requested() && keep_going();
+    return !platform::stop_requested() && keep_going();
 }
 
 double Clock::seconds() const {
     return to_seconds(now().time_since_epoch());
 }
 
-bool RealClock::wait_for(Duration d, const std::stop_token& stop) {
+bool RealClock::wait_for(Duration d) {
+    const std::stop_token stop = platform::thread_stop();
     if (d <= Duration::zero() || stop.stop_requested()) {
         return !stop.stop_requested();
     }
@@ -90,7 +71,8 @@ Clock::WallTime VirtualClock::wall_now() const {
     return wall_base_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
 }
 
-bool VirtualClock::wait_for(Duration d, const std::stop_token& stop) {
+bool VirtualClock::wait_for(Duration d) {
+    const std::stop_token stop = platform::thread_stop();
     std::unique_lock lock(mutex_);
     if (stop.stop_requested()) {
         return false;

@@ -8,7 +8,6 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <stop_token>
 
 namespace zerivo {
 
@@ -27,41 +26,16 @@ public:
     virtual TimePoint now() const = 0;
     // Wall-clock time, for log timestamps and file names.
     virtual WallTime wall_now() const = 0;
-    // Binds a stop token to the calling thread while it lives. Every sleep_for of that thread
-    // then ends at once when the stop is requested, including the sleeps of services a worker
-    // calls (a click's pauses, a key hold), so a module's stop never waits them out.
-    class StopScope {
-    public:
-        explicit StopScope(std::stop_token stop);
-        ~StopScope();
-        StopScope(const StopScope&) = delete;
-        StopScope& operator=(const StopScope&) = delete;
+    // Sleeps `d` unless the calling thread's stop (platform/thread_stop.h) comes first, which
+    // ends the wait within kStopSlice: a module's stop never waits for a worker's interval, a
+    // click's pause or a key hold to run out. False when the stop came.
+    virtual bool wait_for(Duration d) = 0;
+    // The same, for a caller that goes on either way (it looks at its stop itself).
+    void sleep_for(Duration d) { wait_for(d); }
 
-    private:
-        std::stop_token token_;
-        const std::stop_token* previous_;
-    };
-    // The token bound to the calling thread (one that never stops when none is).
-    static std::stop_token thread_stop();
-
-    // Sleeps the whole duration (a worker that sleeps "in one piece"), unless the thread's
-    // stop (StopScope) comes first.
-    virtual void sleep_for(Duration d) = 0;
-    // Sleeps `d` unless `stop` is requested first, which ends the wait within kStopSlice: a
-    // module's stop never waits for a worker's interval to run out. False when the stop came.
-    // (The fallback only looks at the stop before and after a whole sleep.)
-    virtual bool wait_for(Duration d, const std::stop_token& stop) {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        sleep_for(d);
-        return !stop.stop_requested();
-    }
-
-    // Sleeps `total` in slices of `slice`, checking `keep_going` before each slice; a stop
-    // ends it at once. Gives back false when it ended before the time was up.
-    bool sleep_sliced(Duration total, Duration slice, const std::function<bool()>& keep_going,
-                      const std::stop_token& stop = std::stop_token());
+    // Sleeps `total` in slices of `slice`, checking `keep_going` before each slice; the
+    // thread's stop ends it at once. Gives back false when it ended before the time was up.
+    bool sleep_sliced(Duration total, Duration slice, const std::function<bool()>& keep_going);
 
     // Seconds since the epoch of now(), as a double (what time stamps in records hold).
     double seconds() const;
@@ -77,8 +51,7 @@ class RealClock final : public Clock {
 public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
     WallTime wall_now() const override { return std::chrono::system_clock::now(); }
-    void sleep_for(Duration d) override { wait_for(d, thread_stop()); }
-    bool wait_for(Duration d, const std::stop_token& stop) override;
+    bool wait_for(Duration d) override;
     static RealClock& instance();
 };
 
@@ -94,8 +67,7 @@ public:
 
     TimePoint now() const override;
     WallTime wall_now() const override;
-    void sleep_for(Duration d) override { wait_for(d, thread_stop()); }
-    bool wait_for(Duration d, const std::stop_token& stop) override;
+    bool wait_for(Duration d) override;
 
     void advance(Duration d);
     void set_auto_advance(bool on);

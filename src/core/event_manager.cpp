@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/priority_lock.h"
+#include "platform/thread_stop.h"
 
 namespace zerivo {
 
@@ -81,7 +82,7 @@ void EventManager::start_event_thread() {
     state_->active_workers.fetch_add(1);
     worker_ = std::jthread([state = state_, generation](std::stop_token stop) {
         // A stop also cuts short the pause between events and a key hold in progress.
-        Clock::StopScope scope(stop);
+        platform::ThreadStopScope scope(stop);
         _worker_loop(state, generation);
     });
     state_->log_line("事件处理线程已启动");

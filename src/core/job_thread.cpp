@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/clock.h"
+#include "platform/thread_stop.h"
 
 namespace zerivo {
 
@@ -29,7 +29,7 @@ void JobThread::post(std::function<void()> job) {
 }
 
 void JobThread::loop(std::stop_token stop) {
-    const Clock::StopScope scope(stop);
+    const platform::ThreadStopScope scope(stop);
     for (;;) {
         std::function<void()> job;
         {

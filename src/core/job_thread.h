@@ -14,7 +14,7 @@ namespace zerivo {
 class JobThread {
 public:
     JobThread();
-    // Stops the job under way (its thread's stop is bound with Clock::StopScope, so its sleeps
+    // Stops the job under way (its thread's stop is bound once for the thread, so its sleeps
     // and OCR reads end at once), drops the jobs not started and joins. What the thread kept
     // per thread is released before this returns.
     ~JobThread();

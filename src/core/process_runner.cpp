@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/clock.h"
+#include "platform/thread_stop.h"
 
 namespace zerivo {
 
@@ -28,7 +29,7 @@ void end_program(QProcess& proc, ProcessResult& result) {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
     ProcessResult result;
-    const std::stop_token stop = Clock::thread_stop();
+    const std::stop_token stop = platform::thread_stop();
     if (stop.stop_requested()) {
         result.stopped = true;
         result.error_text = "stopped";

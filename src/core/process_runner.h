@@ -1,7 +1,7 @@
 #pragma once
 // Runs an external program to completion with captured output, exit status and a time limit.
 // Arguments are passed as a list, never through a shell. Safe from any thread. The calling
-// thread's stop (Clock::StopScope) ends the program at once, like its time limit.
+// thread's stop (platform/thread_stop.h) ends the program at once, like its time limit.
 
 #include <map>
 #include <string>

@@ -112,7 +112,7 @@ bool BackgroundMonitor::start_monitoring(std::shared_ptr<BackgroundGroup> record
     std::string error;
     if (!restart_single_worker(
             worker_, replacing_, running_, live_,
-            [this](std::stop_token stop) { monitor_loop(stop); }, error)) {
+            [this] { monitor_loop(); }, error)) {
         log(name() + "错误: " + error);
         return false;
     }
@@ -157,7 +157,7 @@ std::optional<WindowRegion> BackgroundMonitor::current_region() const {
     return r->region.get();
 }
 
-void BackgroundMonitor::monitor_loop(const std::stop_token& stop) {
+void BackgroundMonitor::monitor_loop() {
     GroupLoop loop;
     // Whole seconds only; every pass rests a little all the same, so an interval under a
     // second cannot spin a processor core.
@@ -172,10 +172,10 @@ void BackgroundMonitor::monitor_loop(const std::stop_token& stop) {
     loop.log = ctx_.log;
     loop.error_rest = Clock::from_seconds(ERROR_REST);
     loop.wait_after_error = false;
-    loop.pass = [this, &stop] {
+    loop.pass = [this] {
         const auto region = current_region();
         if (!region) {
-            ctx_.clock.wait_for(pass_wait(seconds_wait(interval())), stop);
+            ctx_.clock.wait_for(pass_wait(seconds_wait(interval())));
             return Pass::again;
         }
         const auto hwnd = window();
@@ -190,9 +190,9 @@ void BackgroundMonitor::monitor_loop(const std::stop_token& stop) {
         if (!found) {
             return Pass::nothing;
         }
-        return trigger_action(position, stop) ? Pass::found : Pass::nothing;
+        return trigger_action(position) ? Pass::found : Pass::nothing;
     };
-    run_group_loop(ctx_.clock, loop, stop);
+    run_group_loop(ctx_.clock, loop);
     if (!replacing_.load()) {
         running_ = false;
     }
@@ -256,8 +256,7 @@ std::pair<bool, std::optional<PixelPos>> BackgroundMonitor::look(const cv::Mat& 
     return {false, std::nullopt};
 }
 
-bool BackgroundMonitor::trigger_action(std::optional<PixelPos> position,
-                                       const std::stop_token& stop) {
+bool BackgroundMonitor::trigger_action(std::optional<PixelPos> position) {
     const auto r = record();
     if (!r) {
         return false;
@@ -285,7 +284,7 @@ bool BackgroundMonitor::trigger_action(std::optional<PixelPos> position,
             }
         }
     }
-    const TriggerResult done = trigger_.run(background_plan(), call, stop);
+    const TriggerResult done = trigger_.run(background_plan(), call);
     if (!done.ran) {
         return false;
     }

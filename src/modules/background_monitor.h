@@ -79,11 +79,11 @@ public:
     // then click and key inside the target window. Throws on an error after the switch; an
     // input the system refuses starts the rest period instead (logged once a run). True when
     // the rest period starts.
-    bool trigger_action(std::optional<PixelPos> position, const std::stop_token& stop = {});
+    bool trigger_action(std::optional<PixelPos> position);
 
 private:
     std::pair<double, long long> timing() const;
-    void monitor_loop(const std::stop_token& stop);
+    void monitor_loop();
     void log(const std::string& line) const;
     std::string name() const;
 

@@ -69,7 +69,7 @@ bool ColorRecognition::start_recognition(ColorRecognitionSettings settings) {
     std::string error;
     if (!restart_single_worker(
             worker_, replacing_, running_, g_live_workers,
-            [this, fixed](std::stop_token stop) { recognize(stop, *fixed); }, error)) {
+            [this, fixed] { recognize(*fixed); }, error)) {
         log(std::string("颜色识别启动失败: ") + error);
         return false;
     }
@@ -86,8 +86,7 @@ void ColorRecognition::stop_recognition() {
     worker_.stop_all();
 }
 
-void ColorRecognition::recognize(const std::stop_token& stop,
-                                 const ColorRecognitionSettings& settings) {
+void ColorRecognition::recognize(const ColorRecognitionSettings& settings) {
     GroupLoop loop;
     loop.interval = [&settings] { return pass_wait(seconds_wait(settings.interval)); };
     loop.keep_going = [this] { return running_.load(); };
@@ -102,7 +101,7 @@ void ColorRecognition::recognize(const std::stop_token& stop,
         execute_commands(settings.commands);
         return Pass::found;
     };
-    run_group_loop(ctx_.clock, loop, stop);
+    run_group_loop(ctx_.clock, loop);
     // A replaced worker leaves the flag and the status to its successor.
     if (!replacing_.load()) {
         running_ = false;

@@ -78,7 +78,7 @@ public:
 private:
     ColorRecognition(ModuleContext& ctx, Options options);
 
-    void recognize(const std::stop_token& stop, const ColorRecognitionSettings& settings);
+    void recognize(const ColorRecognitionSettings& settings);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;

@@ -3,19 +3,21 @@
 #include <exception>
 #include <string>
 
+#include "platform/thread_stop.h"
+
 namespace zerivo {
 
-bool run_group_loop(Clock& clock, const GroupLoop& loop, const std::stop_token& stop) {
+bool run_group_loop(Clock& clock, const GroupLoop& loop) {
     const auto keep_going = [&] {
-        return !stop.stop_requested() && (!loop.keep_going || loop.keep_going());
+        return !platform::stop_requested() && (!loop.keep_going || loop.keep_going());
     };
     const auto sleep = [&](Clock::Duration d) {
-        return clock.sleep_sliced(d, loop.slice, keep_going, stop);
+        return clock.sleep_sliced(d, loop.slice, keep_going);
     };
     // Logs the error and rests; false when it ends the worker instead.
     const auto on_error = [&](const std::string& what) {
         // An error of a pass the stop cut short is no error of the group's.
-        if (loop.log && (!loop.end_on_error || loop.log_error_at_end) && !stop.stop_requested()) {
+        if (loop.log && (!loop.end_on_error || loop.log_error_at_end) && !platform::stop_requested()) {
             loop.log(loop.who + "错误: " + what);
         }
         if (loop.end_on_error) {

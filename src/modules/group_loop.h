@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "core/clock.h"
@@ -56,6 +55,7 @@ struct GroupLoop {
 
 // Runs the loop until the stop, `keep_going` turning false, or a pass ending it. True when it
 // ended without an error.
-bool run_group_loop(Clock& clock, const GroupLoop& loop, const std::stop_token& stop);
+// The calling thread's stop ends it at once.
+bool run_group_loop(Clock& clock, const GroupLoop& loop);
 
 }  // namespace zerivo

@@ -87,7 +87,7 @@ bool ImageDetection::start_detection(ImageDetectionSettings settings) {
     std::string error;
     if (!restart_single_worker(
             worker_, replacing_, running_, g_live_workers,
-            [this, fixed](std::stop_token stop) { detect(stop, *fixed); }, error)) {
+            [this, fixed] { detect(*fixed); }, error)) {
         log(group_name(group_index_) + "启动失败: " + error);
         return false;
     }
@@ -104,7 +104,7 @@ void ImageDetection::stop_detection() {
     worker_.stop_all();
 }
 
-void ImageDetection::detect(const std::stop_token& stop, const ImageDetectionSettings& settings) {
+void ImageDetection::detect(const ImageDetectionSettings& settings) {
     GroupLoop loop;
     loop.interval = [&settings] { return pass_wait(seconds_wait(settings.interval)); };
     loop.rest = [&settings] { return whole_seconds_wait(settings.pause); };
@@ -125,7 +125,7 @@ void ImageDetection::detect(const std::stop_token& stop, const ImageDetectionSet
         }
         return Pass::found;
     };
-    failed |= !run_group_loop(ctx_.clock, loop, stop);
+    failed |= !run_group_loop(ctx_.clock, loop);
     // A replaced worker leaves the flag and the status to its successor.
     if (!replacing_.load()) {
         running_ = false;
@@ -186,7 +186,7 @@ bool ImageDetection::execute_commands(const ImageFind& find) {
         if (const auto started = settings()) {
             call.commands = started->commands;
         }
-        const TriggerResult done = trigger_.run(image_plan(), call, std::stop_token{});
+        const TriggerResult done = trigger_.run(image_plan(), call);
         return done.key.ok;
     } catch (...) {
         return false;

@@ -98,7 +98,7 @@ public:
 private:
     ImageDetection(ModuleContext& ctx, int group_index, Options options);
 
-    void detect(const std::stop_token& stop, const ImageDetectionSettings& settings);
+    void detect(const ImageDetectionSettings& settings);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;

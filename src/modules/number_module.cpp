@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "modules/group_loop.h"
+#include "platform/thread_stop.h"
 
 namespace zerivo {
 
@@ -85,8 +86,8 @@ int NumberModule::start_workers() {
         const long long threshold =
             parse_whole_number(record->threshold->get()).value_or(NumberRegion::FIRST_THRESHOLD);
         number_threads_.start(index, [this, index, r = *region, threshold,
-                                      key = record->key->get()](std::stop_token stop) {
-            number_recognition_loop(index, r, threshold, key, stop);
+                                      key = record->key->get()] {
+            number_recognition_loop(index, r, threshold, key);
         });
         ++started;
     }
@@ -115,7 +116,7 @@ std::optional<std::string> NumberModule::ocr_number(const cv::Mat& image) {
     return NumberRecognizer(ctx_.ocr_engine).recognize(prepare_number_image(image));
 }
 
-bool NumberModule::remember(int index, const LastResult& value, const std::stop_token& stop) {
+bool NumberModule::remember(int index, const LastResult& value) {
     std::lock_guard lock(results_mutex_);
     auto it = _last_results.find(index);
     if (it != _last_results.end() && it->second == value) {
@@ -123,14 +124,14 @@ bool NumberModule::remember(int index, const LastResult& value, const std::stop_
     }
     // A worker finishing its cycle after a stop must not fill the emptied table, or the first
     // result of the next run would go unlogged.
-    if (!stop.stop_requested()) {
+    if (!platform::stop_requested()) {
         _last_results[index] = value;
     }
     return true;
 }
 
 void NumberModule::number_recognition_loop(int index, Region region, long long threshold,
-                                           std::string key, const std::stop_token& stop) {
+                                           std::string key) {
     NumberLooker looker(ctx_.ocr_engine, &ctx_.number_cache);
     GroupLoop loop;
     loop.interval = [] { return Clock::Duration(std::chrono::seconds(1)); };
@@ -143,16 +144,16 @@ void NumberModule::number_recognition_loop(int index, Region region, long long t
     loop.pass = [&] {
         const auto record = ctx_.model.number_regions.at(static_cast<std::size_t>(index));
         if (record) {
-            recognition_cycle(index, *record, region, threshold, key, looker, stop);
+            recognition_cycle(index, *record, region, threshold, key, looker);
         }
         return Pass::nothing;
     };
-    run_group_loop(ctx_.clock, loop, stop);
+    run_group_loop(ctx_.clock, loop);
 }
 
 void NumberModule::recognition_cycle(int index, const NumberRegion& record, const Region& region,
                                      long long threshold, const std::string& key,
-                                     NumberLooker& looker, const std::stop_token& stop) {
+                                     NumberLooker& looker) {
     const std::string who = region_name(index);
     const auto image = take_screenshot(region);
     if (!image) {
@@ -162,12 +163,12 @@ void NumberModule::recognition_cycle(int index, const NumberRegion& record, cons
 
     if (!seen.value) {
         const LastResult value = seen.text ? LastResult{*seen.text} : LastResult{OcrFailed{}};
-        if (remember(index, value, stop)) {
+        if (remember(index, value)) {
             log(who + "结果: '" + (seen.text ? *seen.text : std::string(kOcrFailedText)) + "'");
         }
         return;
     }
-    if (remember(index, LastResult{*seen.value}, stop)) {
+    if (remember(index, LastResult{*seen.value})) {
         log(who + "解析结果: " + std::to_string(*seen.value));
     }
     if (!seen.found) {
@@ -180,7 +181,7 @@ void NumberModule::recognition_cycle(int index, const NumberRegion& record, cons
     call.key = key;
     call.delay_min = record.delay_min->get();
     call.delay_max = record.delay_max->get();
-    const TriggerResult done = trigger_.run(number_plan(), call, stop);
+    const TriggerResult done = trigger_.run(number_plan(), call);
     if (!done.key) {
         throw std::runtime_error(done.key.error);
     }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -71,14 +70,13 @@ private:
     // The region's worker: a cycle a second while the record is there, enabled and the
     // application runs; a failed key press is logged and rests 5 s. The region, threshold and
     // key are given at the start; the rest is read from the record at each use.
-    void number_recognition_loop(int index, Region region, long long threshold, std::string key,
-                                 const std::stop_token& stop);
+    void number_recognition_loop(int index, Region region, long long threshold, std::string key);
     // One cycle. Throws on a failed key press.
     void recognition_cycle(int index, const NumberRegion& record, const Region& region,
-                           long long threshold, const std::string& key, NumberLooker& looker,
-                           const std::stop_token& stop);
-    // Stores `value` for the region; true when it differs from what was stored.
-    bool remember(int index, const LastResult& value, const std::stop_token& stop);
+                           long long threshold, const std::string& key, NumberLooker& looker);
+    // Stores `value` for the region (not once the worker's stop came); true when it differs
+    // from what was stored.
+    bool remember(int index, const LastResult& value);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;

@@ -12,6 +12,7 @@
 #include "modules/pacing.h"
 #include "modules/trigger.h"
 #include "recognition/looks.h"
+#include "platform/thread_stop.h"
 #include "vision/last_result.h"
 
 namespace zerivo {
@@ -78,8 +79,7 @@ const TriggerPlan& text_plan() {
 
 class Worker {
 public:
-    Worker(Shared& shared, std::stop_token stop)
-        : s_(&shared), ctx_(shared.ctx), stop_(std::move(stop)) {}
+    explicit Worker(Shared& shared) : s_(&shared), ctx_(shared.ctx) {}
 
     void ocr_loop();
 
@@ -94,7 +94,7 @@ private:
 
     // The run flag is shared by every module; the stop token is this worker's own.
     bool alive() const { return ctx_.state.is_running() && current(); }
-    bool current() const { return !stop_.stop_requested(); }
+    bool current() const { return !platform::stop_requested(); }
     void log(const std::string& line) const { s_->log(line); }
 
     Clock::Duration pass_interval(const std::vector<GroupPtr>& groups) const;
@@ -111,7 +111,6 @@ private:
 
     Shared* s_;
     ModuleContext& ctx_;
-    const std::stop_token stop_;
     std::map<std::size_t, GroupState> groups_;
 };
 
@@ -162,7 +161,7 @@ void Worker::ocr_loop() {
         }
         return Pass::nothing;
     };
-    run_group_loop(ctx_.clock, loop, stop_);
+    run_group_loop(ctx_.clock, loop);
 }
 
 void Worker::perform_ocr_for_group_optimized(const GroupPtr& group, std::size_t index) {
@@ -245,7 +244,7 @@ void Worker::read_text(const GroupPtr& group, std::size_t index, const cv::Mat& 
     // never keeps a processor busy.
     const double elapsed = Clock::to_seconds(ctx_.clock.now() - start);
     const double wait = std::max(0.01, 0.1 - elapsed);
-    ctx_.clock.wait_for(Clock::from_seconds(wait), stop_);
+    ctx_.clock.wait_for(Clock::from_seconds(wait));
 
     const std::string trimmed = strip_text(*seen.text);
     const std::string who = group_name(index);
@@ -298,7 +297,7 @@ void Worker::trigger_action_for_group(const GroupPtr& group, std::size_t index, 
             log(who + "警告: 未设置触发按键");
         }
         log(who + "触发动作，按键: " + call.key);
-        const TriggerResult done = s_->trigger.run(text_plan(), call, stop_);
+        const TriggerResult done = s_->trigger.run(text_plan(), call);
         if (done.pressed) {
             // Only a pressed key starts the rest period.
             groups_[index].last_trigger = ctx_.clock.now();
@@ -349,9 +348,9 @@ int OCRModule::start_worker() {
     ctx.state.set_running(true);
     ctx.state.set_paused(false);
     try {
-        worker_.start(0, [s = shared_.get()](std::stop_token stop) {
+        worker_.start(0, [s = shared_.get()] {
             try {
-                Worker(*s, std::move(stop)).ocr_loop();
+                Worker(*s).ocr_loop();
             } catch (const std::exception& e) {
                 s->log(std::string("错误: ") + e.what());
             } catch (...) {

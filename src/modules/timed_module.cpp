@@ -74,16 +74,15 @@ int TimedModule::start_workers() {
         const long long interval =
             parse_whole_number(group->interval->get()).value_or(TimedGroup::FIRST_INTERVAL_S);
         timed_threads_.start(
-            index, [this, index, interval, key = group->key->get()](std::stop_token stop) {
-                timed_task_loop(index, interval, key, stop);
+            index, [this, index, interval, key = group->key->get()] {
+                timed_task_loop(index, interval, key);
             });
         ++started;
     }
     return started;
 }
 
-void TimedModule::timed_task_loop(int index, long long interval, const std::string& key,
-                                  const std::stop_token& stop) {
+void TimedModule::timed_task_loop(int index, long long interval, const std::string& key) {
     const auto record = [this, index] {
         return ctx_.model.timed_groups.at(static_cast<std::size_t>(index));
     };
@@ -115,10 +114,10 @@ void TimedModule::timed_task_loop(int index, long long interval, const std::stri
         if (group->click_enabled->get() && (x != 0 || y != 0)) {
             call.click_at = PixelPos{x, y};
         }
-        const TriggerResult done = trigger_.run(plan_, call, stop);
+        const TriggerResult done = trigger_.run(plan_, call);
         return done.key ? Pass::nothing : Pass::end;
     };
-    run_group_loop(ctx_.clock, loop, stop);
+    run_group_loop(ctx_.clock, loop);
 }
 
 }  // namespace zerivo

@@ -3,7 +3,6 @@
 // group's alarm, clicks its fixed position (when on) and presses its key.
 
 #include <cstddef>
-#include <stop_token>
 #include <string>
 
 #include "core/module.h"
@@ -51,8 +50,7 @@ private:
     int start_workers();
     // The group's worker: every interval the alarm, click and key. The interval and key are
     // given at the start; the rest is read from the record at each use.
-    void timed_task_loop(int index, long long interval, const std::string& key,
-                         const std::stop_token& stop);
+    void timed_task_loop(int index, long long interval, const std::string& key);
     void log(const std::string& line) const;
 
     ModuleContext& ctx_;

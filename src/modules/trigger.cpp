@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "input/key_event_executor.h"
+#include "platform/thread_stop.h"
 #include "vision/window_capture.h"
 
 namespace zerivo {
@@ -79,8 +80,7 @@ void Trigger::log(const std::string& pattern, const TriggerCall& call,
     ctx_.log(text.substr(start));
 }
 
-TriggerResult Trigger::run(const TriggerPlan& plan, const TriggerCall& call,
-                           const std::stop_token& stop) const {
+TriggerResult Trigger::run(const TriggerPlan& plan, const TriggerCall& call) const {
     TriggerResult out;
     if (plan.only_while_running && (!ctx_.state.is_running() || ctx_.system_stopped.get())) {
         return out;
@@ -88,7 +88,7 @@ TriggerResult Trigger::run(const TriggerPlan& plan, const TriggerCall& call,
     out.ran = true;
     bool window_done = false;
     for (const TriggerStep step : plan.order) {
-        if (stop.stop_requested()) {
+        if (platform::stop_requested()) {
             return out;
         }
         switch (step) {
@@ -105,7 +105,7 @@ TriggerResult Trigger::run(const TriggerPlan& plan, const TriggerCall& call,
                     }
                 } else if (step == TriggerStep::click) {
                     click(plan, call, out);
-                } else if (!key(plan, call, stop, out) && plan.stop_after_key_failure) {
+                } else if (!key(plan, call, out) && plan.stop_after_key_failure) {
                     return out;
                 }
                 break;
@@ -144,13 +144,12 @@ void Trigger::click(const TriggerPlan& plan, const TriggerCall& call, TriggerRes
     }
 }
 
-bool Trigger::key(const TriggerPlan& plan, const TriggerCall& call, const std::stop_token& stop,
-                  TriggerResult& out) const {
+bool Trigger::key(const TriggerPlan& plan, const TriggerCall& call, TriggerResult& out) const {
     if (call.key.empty()) {
         log(plan.no_key, call);
         return true;
     }
-    if (stop.stop_requested() || ctx_.system_stopped.get()) {
+    if (platform::stop_requested() || ctx_.system_stopped.get()) {
         return true;
     }
     log(plan.before_key, call);
@@ -188,8 +187,10 @@ void Trigger::in_window(const TriggerCall& call, TriggerResult& out) const {
                 }
             }
         }
-        // sleep_for hears the worker thread's own stop, whatever token the caller had.
-        ctx_.clock.sleep_for(Clock::from_seconds(0.1));
+        // The pause hears the thread's stop; after a stop no key goes to the window.
+        if (!ctx_.clock.wait_for(Clock::from_seconds(0.1))) {
+            return platform::Status::failure("stopped before the key");
+        }
         if (!call.key.empty()) {
             out.key = press_with_random_hold(ctx_.input, call.key, call.delay_min, call.delay_max,
                                              priority_, ctx_.random);

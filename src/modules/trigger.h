@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,8 +101,8 @@ public:
     Trigger(ModuleContext& ctx, int priority, platform::Windows* windows = nullptr)
         : ctx_(ctx), priority_(priority), windows_(windows) {}
 
-    TriggerResult run(const TriggerPlan& plan, const TriggerCall& call,
-                      const std::stop_token& stop) const;
+    // The calling thread's stop ends it between steps and before a key: no step starts after it.
+    TriggerResult run(const TriggerPlan& plan, const TriggerCall& call) const;
 
     // The line with the call's values filled in.
     static std::string line(const std::string& pattern, const TriggerCall& call,
@@ -113,8 +112,7 @@ private:
     void alarm(const TriggerPlan& plan, const TriggerCall& call) const;
     void click(const TriggerPlan& plan, const TriggerCall& call, TriggerResult& out) const;
     void in_window(const TriggerCall& call, TriggerResult& out) const;
-    bool key(const TriggerPlan& plan, const TriggerCall& call, const std::stop_token& stop,
-             TriggerResult& out) const;
+    bool key(const TriggerPlan& plan, const TriggerCall& call, TriggerResult& out) const;
     void log(const std::string& pattern, const TriggerCall& call,
              const std::string& error = {}) const;
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "core/clock.h"
 #include "platform/thread_stop.h"
 
 #include <utility>
@@ -28,11 +27,10 @@ void WorkerSet::start(int key, Body body) {
     try {
         workers_[key] = std::jthread([this, body = std::move(body)](std::stop_token stop) {
             try {
-                // Every sleep of the worker, also inside the services it calls and in the
-                // platform's own waits (a window switch's pauses), hears the stop.
-                Clock::StopScope scope(stop);
-                platform::ThreadStopScope platform_scope(stop);
-                body(stop);
+                // The thread's one stop: every wait of the worker, also inside the services it
+                // calls and in the platform's own waits (a window switch's pauses), hears it.
+                platform::ThreadStopScope scope(std::move(stop));
+                body();
             } catch (...) {
                 // Bodies catch their own failures; nothing may leave the thread.
             }
@@ -108,8 +106,8 @@ bool restart_single_worker(WorkerSet& worker, std::atomic<bool>& replacing,
     running = true;
     try {
         ++live;
-        worker.start(0, [&live, body = std::move(body)](std::stop_token stop) {
-            body(stop);
+        worker.start(0, [&live, body = std::move(body)] {
+            body();
             --live;
         });
     } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one life cycle of a module's worker threads. Each worker is a std::jthread owned here,
-// keyed by group index (or 0 for a module's single worker): a stop raises its stop token, which
-// wakes every Clock wait at once, and joins it. No worker is ever detached, so the objects a
+// keyed by group index (or 0 for a module's single worker). Its stop token is bound to the
+// thread once (platform/thread_stop.h), so every wait, pause, switch step and trigger step of
+// the worker hears it; a stop raises it, which wakes every wait at once, and joins it. No worker is ever detached, so the objects a
 // worker uses only have to outlive its owner.
 
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -18,8 +18,8 @@ namespace zerivo {
 
 class WorkerSet {
 public:
-    // The worker's work; it returns once `stop` is requested (or on its own).
-    using Body = std::function<void(std::stop_token stop)>;
+    // The worker's work; it returns once its thread's stop is requested (or on its own).
+    using Body = std::function<void()>;
 
     WorkerSet() = default;
     // Stops and joins every worker (stop_all).

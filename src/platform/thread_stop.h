@@ -1,8 +1,10 @@
 #pragma once
-// The stop of the work running on the calling thread, for the platform's own waits. The layers
-// above bind a worker's stop token here for the worker's life (as they do for their Clock), so
-// that the pauses of a foreground switch and the waits for the system to follow a request end
-// at once when the worker is stopped, and a stop never waits them out.
+// The one stop of the work running on the calling thread. Whoever starts a thread that can be
+// stopped (a module's worker, a script runner, the job thread) binds its stop token here once,
+// for the thread's life; every wait, pause, switch step and trigger step of that thread then
+// asks this one notion: the Clock's waits, the platform's pauses and waits for the system, a
+// running OCR read, a child process. Nothing hands stop tokens along by hand, so no service a
+// worker calls can miss its stop.
 
 #include <chrono>
 #include <stop_token>
@@ -24,6 +26,10 @@ private:
 
 // The token bound to the calling thread (one that never stops when none is).
 std::stop_token thread_stop();
+// Whether the calling thread's stop has been requested.
+inline bool stop_requested() {
+    return thread_stop().stop_requested();
+}
 
 // How often the waits below look at the stop (and at their condition).
 inline constexpr std::chrono::milliseconds STOP_POLL_INTERVAL{5};

@@ -18,6 +18,8 @@
 #include "core/per_thread.h"
 #include "core/process_runner.h"
 #include "core/text.h"
+#include "platform/thread_stop.h"
+#include "platform/utf8_path.h"
 
 namespace zerivo {
 
@@ -137,7 +139,7 @@ std::string take_text(char* text) {
 // words is not covered; on a screen region it is short.
 class ReadMonitor {
 public:
-    explicit ReadMonitor(int deadline_ms) : stop_(Clock::thread_stop()), deadline_ms_(deadline_ms) {
+    explicit ReadMonitor(int deadline_ms) : stop_(platform::thread_stop()), deadline_ms_(deadline_ms) {
         monitor_.cancel = &ReadMonitor::stopped;
         monitor_.cancel_this = &stop_;
         monitor_.set_deadline_msecs(deadline_ms);
@@ -169,7 +171,7 @@ private:
 
 // A read asked for by a thread already stopped is not started (nor an engine loaded for it).
 bool stopped_before_read(std::string* error) {
-    if (!Clock::thread_stop().stop_requested()) {
+    if (!platform::stop_requested()) {
         return false;
     }
     set_error(error, "stopped");
@@ -297,16 +299,18 @@ std::string find_tessdata_dir(const std::string& executable) {
                 const auto b = marker + 14;
                 const auto e = all.find('"', b);
                 if (e != std::string::npos) {
-                    const std::string dir = all.substr(b, e - b);
-                    if (!dir.empty() && fs::is_directory(fs::u8path(dir), ec)) {
-                        return dir;
+                    // The folder as Tesseract printed it: in the system's code page on a
+                    // Windows whose code page is not UTF-8 (a Chinese folder in GBK).
+                    const fs::path dir = platform::path_from_program_output(all.substr(b, e - b));
+                    if (!dir.empty() && fs::is_directory(dir, ec)) {
+                        return platform::path_to_utf8(dir);
                     }
                 }
             }
         }
     }
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) {
-        if (fs::is_directory(fs::u8path(prefix), ec)) {
+        if (fs::is_directory(platform::path_from_utf8(prefix), ec)) {
             return prefix;
         }
     }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/priority_lock.h"
+#include "platform/thread_stop.h"
 
 namespace zerivo {
 
@@ -114,8 +115,8 @@ void ScriptExecutor::_start_runner(std::string text, bool once) {
                 previous.join();
             }
             // Every sleep of the run, also inside the input calls, hears the stop.
-            Clock::StopScope scope(stop);
-            _run(text, once, Run{gen, std::move(stop)});
+            const platform::ThreadStopScope scope(std::move(stop));
+            _run(text, once, Run{gen});
         });
     } catch (const std::system_error& e) {
         log_(std::string("脚本执行出错: ") + e.what());
@@ -127,7 +128,7 @@ void ScriptExecutor::_start_runner(std::string text, bool once) {
 }
 
 bool ScriptExecutor::_active(const Run& run) const {
-    return is_running_.load() && generation_.load() == run.gen && !run.stop.stop_requested();
+    return is_running_.load() && generation_.load() == run.gen && !platform::stop_requested();
 }
 
 bool ScriptExecutor::_checkpoint(const Run& run) {
@@ -135,7 +136,7 @@ bool ScriptExecutor::_checkpoint(const Run& run) {
         return false;
     }
     while (is_paused_.load()) {
-        ctx_.clock->wait_for(kSlice, run.stop);
+        ctx_.clock->wait_for(kSlice);
         if (!_active(run)) {
             return false;
         }
@@ -243,7 +244,7 @@ void ScriptExecutor::_execute_with_optimization(const ScriptCommand& cmd, const 
 }
 
 void ScriptExecutor::execute_command(const ScriptCommand& cmd) {
-    _execute_command(cmd, Run{generation_.load(), std::stop_token()});
+    _execute_command(cmd, Run{generation_.load()});
 }
 
 void ScriptExecutor::_execute_command(const ScriptCommand& cmd, const Run& run) {
@@ -314,7 +315,7 @@ void ScriptExecutor::_delay(long long ms, const Run& run) {
             return;
         }
         while (is_paused_.load()) {
-            clock.wait_for(kSlice, run.stop);
+            clock.wait_for(kSlice);
             if (!_active(run)) {
                 return;
             }
@@ -323,7 +324,7 @@ void ScriptExecutor::_delay(long long ms, const Run& run) {
             return;
         }
         // A stop ends the slice at once.
-        clock.wait_for(std::min<Clock::Duration>(kSlice, total - elapsed), run.stop);
+        clock.wait_for(std::min<Clock::Duration>(kSlice, total - elapsed));
         elapsed = clock.now() - start;
     }
 }

@@ -101,10 +101,9 @@ private:
 
     // running
     void _start_runner(std::string text, bool once);
-    // A run's identity: its generation and its thread's stop token.
+    // A run's identity: its generation (its thread's stop is the thread's own).
     struct Run {
         std::uint64_t gen;
-        std::stop_token stop;
     };
     void _run(const std::string& text, bool once, const Run& run);
     bool _active(const Run& run) const;
@@ -122,7 +121,7 @@ private:
     // recording
     // Ends the recording thread (it writes its lines) and waits for it; not from that thread.
     void _join_recording();
-    void _record(std::uint64_t gen, const std::stop_token& stop);
+    void _record(std::uint64_t gen);
     bool _recording_active(std::uint64_t gen) const;
     void _end_recording(std::uint64_t gen);  // clears is_recording_ for the current one only
     void _finish_recording_thread();

@@ -8,6 +8,7 @@
 
 #include "script/script_executor.h"
 #include "script/script_lines.h"
+#include "platform/thread_stop.h"
 
 namespace zerivo {
 
@@ -101,8 +102,8 @@ void ScriptExecutor::start_recording() {
                 if (previous.joinable()) {
                     previous.join();
                 }
-                Clock::StopScope scope(stop);
-                _record(gen, stop);
+                const platform::ThreadStopScope scope(std::move(stop));
+                _record(gen);
             });
     } catch (const std::system_error& e) {
         log_(std::string("启动录制失败: ") + e.what());
@@ -176,7 +177,7 @@ std::string ScriptExecutor::_listeners_missing_text() const {
     return "无法启动录制功能，请确保" + needs + "。";
 }
 
-void ScriptExecutor::_record(std::uint64_t gen, const std::stop_token& stop) {
+void ScriptExecutor::_record(std::uint64_t gen) {
     Clock& clock = *ctx_.clock;
     {
         std::lock_guard lock(rec_mutex_);
@@ -197,7 +198,7 @@ void ScriptExecutor::_record(std::uint64_t gen, const std::stop_token& stop) {
 
     if (ctx_.platform && !ctx_.platform->capabilities().record_input) {
         // No input is captured (macOS): the recording starts and ends at once.
-        clock.wait_for(kStartDelay, stop);
+        clock.wait_for(kStartDelay);
         recording_grace_period_ = false;
         log_("🔴 开始录制操作...");
         _end_recording(gen);
@@ -241,7 +242,7 @@ void ScriptExecutor::_record(std::uint64_t gen, const std::stop_token& stop) {
 
     // Input before this moment is not kept, but its time counts into the first delay. A stop
     // ends the wait at once and the recording ends with the same lines.
-    clock.wait_for(kStartDelay, stop);
+    clock.wait_for(kStartDelay);
     recording_grace_period_ = false;
     log_("🔴 开始录制操作...");
 
@@ -259,8 +260,8 @@ void ScriptExecutor::_record(std::uint64_t gen, const std::stop_token& stop) {
                 throw std::runtime_error(started.error);
             }
         }
-        while (_recording_active(gen) && !stop.stop_requested()) {
-            clock.wait_for(kSlice, stop);
+        while (_recording_active(gen) && !platform::stop_requested()) {
+            clock.wait_for(kSlice);
         }
     } catch (const std::exception& e) {
         show_missing();

@@ -150,10 +150,9 @@ public:
 
     TimePoint now() const override { return inner_.now(); }
     WallTime wall_now() const override { return inner_.wall_now(); }
-    void sleep_for(Duration d) override { wait_for(d, thread_stop()); }
-    bool wait_for(Duration d, const std::stop_token& stop) override {
+    bool wait_for(Duration d) override {
         fail_if_armed();  // armed before the holder had parked in this wait
-        const bool full = inner_.wait_for(d, stop);
+        const bool full = inner_.wait_for(d);
         fail_if_armed();
         return full;
     }

@@ -107,7 +107,7 @@ class FixedClock final : public Clock {
 public:
     TimePoint now() const override { return {}; }
     WallTime wall_now() const override { return wall; }
-    void sleep_for(Duration) override {}
+    bool wait_for(Duration) override { return true; }
     WallTime wall{};
 };
 

@@ -7,12 +7,14 @@
 #include "core/clock.h"
 #include "core/dispatcher.h"
 #include "core/per_thread.h"
+#include "platform/thread_stop.h"
 
 using namespace std::chrono_literals;
 using zerivo::Clock;
 using zerivo::ManualDispatcher;
 using zerivo::RealClock;
 using zerivo::VirtualClock;
+namespace platform = zerivo::platform;
 
 TEST(VirtualClock, ManualSleepWaitsForAdvance) {
     VirtualClock clock;
@@ -54,7 +56,10 @@ TEST(Clock, StopEndsAWaitAtOnce) {
         const auto start = c.clock.now();
         std::stop_source stop;
         std::atomic<int> result{-1};
-        std::thread t([&] { result = c.clock.wait_for(std::chrono::hours(1), stop.get_token()); });
+        std::thread t([&] {
+            const platform::ThreadStopScope scope(stop.get_token());
+            result = c.clock.wait_for(std::chrono::hours(1));
+        });
         if (c.parks) {
             ASSERT_TRUE(virtual_clock.wait_for_sleepers(1));
         } else {
@@ -68,17 +73,18 @@ TEST(Clock, StopEndsAWaitAtOnce) {
             EXPECT_EQ(virtual_clock.now(), start);
             EXPECT_EQ(virtual_clock.sleepers(), 0);
         }
-        EXPECT_FALSE(c.clock.wait_for(std::chrono::hours(1), stop.get_token()));
-        EXPECT_FALSE(c.clock.sleep_sliced(
-            10s, 1s, [] { return true; }, stop.get_token()));
+        const platform::ThreadStopScope scope(stop.get_token());
+        EXPECT_FALSE(c.clock.wait_for(std::chrono::hours(1)));
+        EXPECT_FALSE(c.clock.sleep_sliced(10s, 1s, [] { return true; }));
     }
     // In auto-advance mode an unstopped wait still moves time on; a stopped one does not.
     VirtualClock automatic(/*auto_advance=*/true);
     const auto start = automatic.now();
     std::stop_source stop;
-    EXPECT_TRUE(automatic.wait_for(5s, stop.get_token()));
+    const platform::ThreadStopScope scope(stop.get_token());
+    EXPECT_TRUE(automatic.wait_for(5s));
     stop.request_stop();
-    EXPECT_FALSE(automatic.wait_for(5s, stop.get_token()));
+    EXPECT_FALSE(automatic.wait_for(5s));
     EXPECT_EQ(automatic.now() - start, 5s);
 }
 
@@ -104,32 +110,33 @@ TEST(ManualDispatcher, TimersRunWhenDueAndCanBeCancelled) {
 // behind (many jthreads at once, as the workers do: under mingw-w64 a thread-local token with a
 // destructor freed its storage twice at the threads' ends).
 TEST(Clock, StopScopesNestAndThreadsEndingWithThemAreClean) {
-    EXPECT_FALSE(Clock::thread_stop().stop_possible());
+    using zerivo::platform::thread_stop;
+    EXPECT_FALSE(thread_stop().stop_possible());
     std::stop_source outer;
     std::stop_source inner;
     {
-        Clock::StopScope a(outer.get_token());
+        platform::ThreadStopScope a(outer.get_token());
         {
-            Clock::StopScope b(inner.get_token());
+            platform::ThreadStopScope b(inner.get_token());
             inner.request_stop();
-            EXPECT_TRUE(Clock::thread_stop().stop_requested());
+            EXPECT_TRUE(thread_stop().stop_requested());
         }
-        EXPECT_TRUE(Clock::thread_stop().stop_possible());
-        EXPECT_FALSE(Clock::thread_stop().stop_requested());
+        EXPECT_TRUE(thread_stop().stop_possible());
+        EXPECT_FALSE(thread_stop().stop_requested());
     }
-    EXPECT_FALSE(Clock::thread_stop().stop_possible());
+    EXPECT_FALSE(thread_stop().stop_possible());
 
     std::atomic<int> saw_stop{0};
     for (int round = 0; round < 50; ++round) {
         std::vector<std::jthread> threads;
         for (int i = 0; i < 4; ++i) {
             threads.emplace_back([&](std::stop_token stop) {
-                Clock::StopScope scope(stop);
+                platform::ThreadStopScope scope(stop);
                 try {
                     throw 1;
                 } catch (...) {
                 }
-                if (Clock::thread_stop().stop_possible()) {
+                if (thread_stop().stop_possible()) {
                     ++saw_stop;
                 }
             });

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/thread_stop.h"
 #include "core/clock.h"
 #include "core/process_runner.h"
 
@@ -48,7 +49,7 @@ TEST(ProcessRunner, TheCallingThreadsStopEndsTheProgram) {
     });
     zerivo::ProcessResult running;
     {
-        zerivo::Clock::StopScope scope(stop.get_token());
+        zerivo::platform::ThreadStopScope scope(stop.get_token());
         running = run_process("/bin/sh", {"-c", "touch \"$0\"; exec sleep 20", started},
                               {.timeout_seconds = 60});
     }
@@ -60,7 +61,7 @@ TEST(ProcessRunner, TheCallingThreadsStopEndsTheProgram) {
     std::filesystem::remove(started);
 
     // Already stopped: the program is not started at all.
-    zerivo::Clock::StopScope scope(stop.get_token());
+    zerivo::platform::ThreadStopScope scope(stop.get_token());
     const auto never = run_process("/bin/sh", {"-c", "exit 0"});
     EXPECT_FALSE(never.started);
     EXPECT_FALSE(never.ok());

@@ -15,7 +15,7 @@ set(allowed_recognition vision config core platform)
 set(allowed_vision core platform)
 set(allowed_input config core platform)
 set(allowed_config core platform)
-set(allowed_core)
+set(allowed_core platform)  # the calling thread's stop (platform/thread_stop.h)
 set(allowed_platform)
 set(layers program ui app modules script update recognition vision input config core platform)
 

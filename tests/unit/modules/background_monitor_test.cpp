@@ -144,6 +144,25 @@ TEST_F(BackgroundTest, ColourFindClicksAndTypesInTheCoveredWindowThenHandsTheFor
                         std::to_string(clicks[0].y) + ")"));
 }
 
+// A stop during the tenth of a second between the click and the key in the window ends the act
+// there: no key is pressed after it, and the foreground goes back.
+TEST_F(BackgroundTest, AStopBetweenTheClickAndTheKeyPressesNoKey) {
+    cv::rectangle(content, cv::Rect(60, 50, 20, 20), cv::Scalar(230, 20, 20), cv::FILLED);
+    put_target(kWidth, kHeight, false);
+    auto g = group("color");
+    g->target_color.set(RgbColor{230, 20, 20});
+    g->key->set("f");
+    g->click_enabled->set(true);
+    manager.set_target_window(kTarget);
+
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    ASSERT_TRUE(drive_until_parked([&] { return !of_kind(SynthEvent::Kind::ButtonUp).empty(); }));
+    manager.stop_all_groups();
+    EXPECT_TRUE(of_kind(SynthEvent::Kind::KeyDown).empty());
+    EXPECT_TRUE(platform.held_keys().empty());
+    EXPECT_EQ(platform.windows().foreground(), kCover);
+}
+
 // The "测试" of a group looks into the covered window as its monitor does: the point it shows
 // is where the monitor clicks, and it switches to nothing and presses nothing.
 TEST_F(BackgroundTest, TheTestOfAGroupShowsWhereItsMonitorClicksWithoutSwitching) {

@@ -306,6 +306,27 @@ TEST_F(ImageDetectionTest, FindAfterTheGlobalStopDoesNothing) {
     EXPECT_TRUE(platform.events().empty());
 }
 
+// A stop that comes during the pause after the click ends the trigger there: the key is not
+// pressed afterwards, not even down and up at once.
+TEST_F(ImageDetectionTest, AStopDuringTheClicksPauseLeavesTheKeyUnpressed) {
+    auto g = usable_group();
+    g->click->set(true);
+    auto d = raw_detection();
+    d->start_detection(settings_of(Region{50, 40, 200, 140}, g->template_image.get()));
+    // The click's line is written just before its pause.
+    ASSERT_TRUE(drive_until_parked([&] {
+        return std::ranges::any_of(logs(), [](const std::string& l) {
+            return l.find("检测组1执行鼠标点击") != std::string::npos;
+        });
+    }));
+    d->stop_detection();
+    EXPECT_TRUE(live_settles_to(0));
+    for (const auto& e : platform.events()) {
+        EXPECT_NE(e.kind, platform::SynthEvent::Kind::KeyDown) << e.name;
+    }
+    EXPECT_TRUE(platform.held_keys().empty());
+}
+
 TEST_F(ImageDetectionTest, FailingKeyPressEndsTheWorkerQuietly) {
     auto g = usable_group();
     g->key->set("nosuchkey");

@@ -111,6 +111,22 @@ protected:
         };
     }
 
+    // Drives virtual time until `done` holds while the worker is parked in a wait, and leaves
+    // it parked there (bounded): a stop can then come in the middle of that very wait.
+    bool drive_until_parked(const std::function<bool()>& done, int max_steps = 2000) {
+        for (int i = 0; i < max_steps; ++i) {
+            if (!clock.wait_for_sleepers(1, std::chrono::milliseconds(20))) {
+                continue;
+            }
+            if (done()) {
+                return true;
+            }
+            clock.advance_to_next_deadline();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
     static std::filesystem::path resource_root() {
         return std::filesystem::temp_directory_path() / "zerivo_module_tests_no_resources";
     }

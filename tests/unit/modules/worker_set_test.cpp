@@ -28,8 +28,8 @@ TEST(WorkerSet, StopWakesWaitsInTimeThatNeverMovesAndJoinsEveryWorker) {
     std::atomic<int> woken_early{0};
     {
         WorkerSet set;
-        auto body = [&](std::stop_token stop) {
-            if (!clock.wait_for(std::chrono::hours(24), stop)) {
+        auto body = [&] {
+            if (!clock.wait_for(std::chrono::hours(24))) {
                 ++woken_early;
             }
             ++ended;
@@ -58,8 +58,8 @@ TEST(WorkerSet, StopWakesWaitsInTimeThatNeverMovesAndJoinsEveryWorker) {
 
 TEST(WorkerSet, FinishedWorkersCountAsNotLiveAndAFailingBodyStaysInItsThread) {
     WorkerSet set;
-    set.start(0, [](std::stop_token) {});
-    set.start(1, [](std::stop_token) { throw 1; });
+    set.start(0, [] {});
+    set.start(1, [] { throw 1; });
     ASSERT_TRUE(set.wait_idle(2s));
     EXPECT_EQ(set.live(), 0);
     EXPECT_EQ(set.count(), 2u);  // started and not stopped
@@ -71,7 +71,7 @@ TEST(WorkerSet, AWorkersPlatformWaitsHearItsStop) {
     WorkerSet set;
     std::stop_token seen;
     std::atomic<bool> bound{false};
-    set.start(0, [&](std::stop_token) {
+    set.start(0, [&] {
         seen = platform::thread_stop();
         bound = true;
     });
@@ -95,7 +95,7 @@ TEST(WorkerSet, AStopCutsALibraryReadShort) {
     std::optional<std::string> text = "not read";
     std::string error;
     WorkerSet set;
-    set.start(0, [&](std::stop_token) {
+    set.start(0, [&] {
         engine.can_load("eng", options);  // the language data loads before the read
         reading = true;
         text = engine.read_text(page, "eng", options, &error);

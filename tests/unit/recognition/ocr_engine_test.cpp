@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/thread_stop.h"
 #include "core/clock.h"
 #include "recognition/looks.h"
 #include "recognition/recognizers.h"
@@ -386,7 +387,7 @@ TEST_F(RealOcr, AReadCutShortIsNoResult) {
         // A thread already stopped: no read is started by either engine.
         std::stop_source stop;
         stop.request_stop();
-        Clock::StopScope scope(stop.get_token());
+        platform::ThreadStopScope scope(stop.get_token());
         for_both([&](OcrEngine& engine) {
             std::string error;
             EXPECT_EQ(engine.read_text(line, "eng", text_options, &error), std::nullopt);

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/thread_stop.h"
 #include "../recognition/recognition_test_support.h"
 #include "cards_fixture.h"
 #include "platform/fake/fake_platform.h"
@@ -202,7 +203,7 @@ TEST_F(PreviewButtonTest, TheRunnersEndStopsTheLookUnderWayAndDropsTheWaitingOne
             started.set_value();
             // Half a second, unless the runner's end stops the look first.
             RealClock::instance().sleep_for(std::chrono::milliseconds(500));
-            stopped = Clock::thread_stop().stop_requested();
+            stopped = platform::stop_requested();
             return GroupPreviewResult{};
         },
         [&](GroupPreviewResult) { shown = true; });

@@ -17,6 +17,7 @@
 
 #include "core/text.h"
 #include "modules/background_manager.h"
+#include "platform/thread_stop.h"
 #include "ui/overlays/region_overlay.h"
 #include "ui/shell/binding.h"
 #include "ui/shell/theme.h"
@@ -469,6 +470,7 @@ void BackgroundTab::update_window_preview(WindowId handle) {
     // The capture and the scaling leave the GUI thread; only the finished picture comes back,
     // and only to a page that still exists.
     std::jthread worker([windows, handle, dispatcher, log, show, done](std::stop_token stop) {
+        const platform::ThreadStopScope scope(std::move(stop));
         auto report = [dispatcher, log](const std::string& line) {
             if (log) {
                 dispatcher->post([log, line] { log(line); });
@@ -478,7 +480,7 @@ void BackgroundTab::update_window_preview(WindowId handle) {
             const auto shot = capture_window(*windows, handle);
             if (!shot || shot->empty()) {
                 report("窗口截图失败: 无法获取窗口图像");
-            } else if (!stop.stop_requested()) {
+            } else if (!platform::stop_requested()) {
                 cv::Mat scaled;
                 cv::resize(*shot, scaled, cv::Size(BG_PREVIEW_WIDTH, BG_PREVIEW_HEIGHT), 0, 0,
                            cv::INTER_LANCZOS4);
