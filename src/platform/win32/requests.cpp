@@ -121,7 +121,8 @@ std::vector<ActivationStep> activation_steps(const ForegroundState& state) {
     if (state.minimized) {
         steps.push_back(ActivationStep::Restore);
     }
-    const bool attach = state.foreground_thread != 0 && state.foreground_thread != state.own_thread;
+    const bool attach = state.foreground_thread != 0 &&
+                        state.foreground_thread != state.own_thread && !state.foreground_ours;
     if (attach) {
         steps.push_back(ActivationStep::AttachInput);
     }

@@ -100,18 +100,21 @@ struct ForegroundState {
     bool is_foreground = false;           // the target already has the foreground
     std::uint32_t own_thread = 0;         // the calling thread
     std::uint32_t foreground_thread = 0;  // the thread of the foreground window; 0 for none
+    bool foreground_ours = false;         // the foreground window belongs to this process
 };
 enum class ActivationStep : std::uint8_t {
-    Restore,        // ShowWindow(SW_RESTORE)
+    Restore,        // ShowWindowAsync(SW_RESTORE)
     AttachInput,    // AttachThreadInput(own, foreground, TRUE)
-    BringToTop,     // BringWindowToTop
+    BringToTop,     // SetWindowPos(HWND_TOP), asynchronous
     SetForeground,  // SetForegroundWindow
     DetachInput,    // AttachThreadInput(own, foreground, FALSE)
 };
 // The calls that activate a window: Windows lets a thread take the foreground when it shares
 // the input state of the thread that has it, so the caller attaches to that thread's input
-// for the SetForegroundWindow call and always detaches again. Empty when the window already
-// has the foreground and is not minimised.
+// for the SetForegroundWindow call and always detaches again. Not to a thread of this
+// process: this process may take the foreground anyway, and while attached the activation
+// would wait on that thread (our GUI thread, which may be joining the caller). Empty when the
+// window already has the foreground and is not minimised.
 std::vector<ActivationStep> activation_steps(const ForegroundState& state);
 
 // Windows drops a low-level hook without notice when its procedure answers later than the
