@@ -147,6 +147,13 @@ bool hook_may_be_dropped(std::uint32_t event_time, std::uint32_t answer_time, un
     return spent >= limit_ms / 2;
 }
 
+void LockKeyState::key(bool pressed) {
+    if (pressed && !held_) {
+        on_ = !on_;
+    }
+    held_ = pressed;
+}
+
 bool blocked_by_uipi(std::uint32_t own_level, std::optional<std::uint32_t> target_level) {
     return target_level && *target_level > own_level;
 }

@@ -241,6 +241,35 @@ TEST(Win32Hooks, AHookThatAnsweredNearTheLimitIsRenewed) {
     EXPECT_FALSE(hook_may_be_dropped(0xFFFFFFF0u, 0x00000020u, 300));
 }
 
+// A held key's auto-repeat sends downs without ups; the state follows presses, never repeats.
+TEST(Win32Hooks, CapsLockTogglesOncePerPressHoweverLongItIsHeld) {
+    struct Case {
+        const char* what;
+        bool on;            // when listening starts
+        bool held;          // the key held down when listening starts
+        const char* keys;   // d: down, u: up
+        const char* after;  // the state after each key: 0 off, 1 on
+    };
+    const Case cases[] = {
+        {"a tap", false, false, "du", "11"},
+        {"two taps", false, false, "dudu", "1100"},
+        {"held: the repeats change nothing", false, false, "dddu", "1111"},
+        {"held twice", false, false, "ddduddu", "1111000"},
+        {"an even number of repeats", true, false, "ddu", "000"},
+        {"held when listening starts: its repeats and up", false, true, "ddudu", "00011"},
+        {"an up never heard down", true, false, "udu", "100"},
+    };
+    for (const Case& c : cases) {
+        LockKeyState state(c.on, c.held);
+        std::string seen;
+        for (const char* k = c.keys; *k; ++k) {
+            state.key(*k == 'd');
+            seen += state.on() ? '1' : '0';
+        }
+        EXPECT_EQ(seen, c.after) << c.what;
+    }
+}
+
 TEST(Win32Input, OnlyAKnownHigherIntegrityLevelBlocksInput) {
     constexpr std::uint32_t MEDIUM = 0x2000, HIGH = 0x3000, SYSTEM = 0x4000;
     EXPECT_TRUE(blocked_by_uipi(MEDIUM, HIGH));
