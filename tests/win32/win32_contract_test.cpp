@@ -43,19 +43,27 @@ public:
 
     std::optional<platform::WindowId> open_window(const std::string& title, platform::Rect client,
                                                   Colour fill) override {
-        auto win = std::make_unique<TestWindow>(TestWindowOptions{.title = title,
-                                                                  .x = client.x,
-                                                                  .y = client.y,
-                                                                  .width = client.width,
-                                                                  .height = client.height,
-                                                                  .fill = {fill[0], fill[1],
-                                                                           fill[2]}});
-        if (!win->ok()) {
-            return std::nullopt;
+        return open(title, client, fill, false);
+    }
+
+    // Its thread stops serving messages until the harness closes it.
+    std::optional<platform::WindowId> open_unanswering_window(const std::string& title,
+                                                              platform::Rect client,
+                                                              Colour fill) override {
+        const auto id = open(title, client, fill, false);
+        if (id) {
+            windows_[*id]->hang();
         }
-        const platform::WindowId id = win->id();
-        windows_[id] = std::move(win);
         return id;
+    }
+
+    std::optional<platform::WindowId> open_own_window(const std::string& title,
+                                                      platform::Rect client, Colour fill) override {
+        return open(title, client, fill, true);
+    }
+
+    void serve_own_windows(std::chrono::milliseconds for_a_while) override {
+        win32test::serve_messages(for_a_while);
     }
 
     void close_window(platform::WindowId id) override {
@@ -96,6 +104,24 @@ public:
     }
 
 private:
+    std::optional<platform::WindowId> open(const std::string& title, platform::Rect client,
+                                           Colour fill, bool on_calling_thread) {
+        auto win =
+            std::make_unique<TestWindow>(TestWindowOptions{.title = title,
+                                                           .x = client.x,
+                                                           .y = client.y,
+                                                           .width = client.width,
+                                                           .height = client.height,
+                                                           .fill = {fill[0], fill[1], fill[2]},
+                                                           .on_calling_thread = on_calling_thread});
+        if (!win->ok()) {
+            return std::nullopt;
+        }
+        const platform::WindowId id = win->id();
+        windows_[id] = std::move(win);
+        return id;
+    }
+
     std::unique_ptr<platform::Platform> platform_;
     std::map<platform::WindowId, std::unique_ptr<TestWindow>> windows_;
     std::vector<std::unique_ptr<TestWindow>> patterns_;

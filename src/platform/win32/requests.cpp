@@ -121,7 +121,8 @@ std::vector<ActivationStep> activation_steps(const ForegroundState& state) {
     if (state.minimized) {
         steps.push_back(ActivationStep::Restore);
     }
-    const bool attach = state.foreground_thread != 0 && state.foreground_thread != state.own_thread;
+    const bool attach = state.foreground_thread != 0 &&
+                        state.foreground_thread != state.own_thread && !state.foreground_ours;
     if (attach) {
         steps.push_back(ActivationStep::AttachInput);
     }
@@ -144,6 +145,13 @@ bool hook_may_be_dropped(std::uint32_t event_time, std::uint32_t answer_time, un
     const std::uint32_t spent = answer_time - event_time;  // modulo 2^32: the wrap is harmless
     // Half the limit: Windows' own measure starts before the event reaches this thread.
     return spent >= limit_ms / 2;
+}
+
+void LockKeyState::key(bool pressed) {
+    if (pressed && !held_) {
+        on_ = !on_;
+    }
+    held_ = pressed;
 }
 
 bool blocked_by_uipi(std::uint32_t own_level, std::optional<std::uint32_t> target_level) {

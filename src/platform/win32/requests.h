@@ -1,9 +1,10 @@
 #pragma once
 // What the Windows backend asks of Windows, worked out as plain data: the INPUT records of keys
 // and mouse events, a monitor's scale from its DPI, the part of a window's bitmap that its
-// visible frame covers, the steps that bring a window to the foreground, and when a low-level
-// hook may have been dropped. No Windows header is included, so this is built and tested on
-// every system; the backend's other files only hand the results to Windows.
+// visible frame covers, the steps that bring a window to the foreground, when a low-level
+// hook may have been dropped, and the lock state a keyboard hook keeps. No Windows header is
+// included, so this is built and tested on every system; the backend's other files only hand
+// the results to Windows.
 
 #include <cstdint>
 #include <optional>
@@ -100,18 +101,21 @@ struct ForegroundState {
     bool is_foreground = false;           // the target already has the foreground
     std::uint32_t own_thread = 0;         // the calling thread
     std::uint32_t foreground_thread = 0;  // the thread of the foreground window; 0 for none
+    bool foreground_ours = false;         // the foreground window belongs to this process
 };
 enum class ActivationStep : std::uint8_t {
-    Restore,        // ShowWindow(SW_RESTORE)
+    Restore,        // ShowWindowAsync(SW_RESTORE)
     AttachInput,    // AttachThreadInput(own, foreground, TRUE)
-    BringToTop,     // BringWindowToTop
+    BringToTop,     // SetWindowPos(HWND_TOP), asynchronous
     SetForeground,  // SetForegroundWindow
     DetachInput,    // AttachThreadInput(own, foreground, FALSE)
 };
 // The calls that activate a window: Windows lets a thread take the foreground when it shares
 // the input state of the thread that has it, so the caller attaches to that thread's input
-// for the SetForegroundWindow call and always detaches again. Empty when the window already
-// has the foreground and is not minimised.
+// for the SetForegroundWindow call and always detaches again. Not to a thread of this
+// process: this process may take the foreground anyway, and while attached the activation
+// would wait on that thread (our GUI thread, which may be joining the caller). Empty when the
+// window already has the foreground and is not minimised.
 std::vector<ActivationStep> activation_steps(const ForegroundState& state);
 
 // Windows drops a low-level hook without notice when its procedure answers later than the
@@ -122,6 +126,21 @@ unsigned hook_limit_ms(std::optional<unsigned> setting_ms);
 // answered at `answer_time` came close enough to the limit that the hook may be gone. The tick
 // count wraps around after 49.7 days.
 bool hook_may_be_dropped(std::uint32_t event_time, std::uint32_t answer_time, unsigned limit_ms);
+
+// A lock key's state (Caps Lock) as a keyboard hook follows it from the key's own events. A
+// held key repeats its down events without ups between; only the first down of a press
+// toggles the state.
+class LockKeyState {
+public:
+    // The state when listening starts, and whether the key is held down then.
+    explicit LockKeyState(bool on = false, bool held = false) : on_(on), held_(held) {}
+    void key(bool pressed);
+    bool on() const { return on_; }
+
+private:
+    bool on_;
+    bool held_;
+};
 
 // Input sent into a window of a higher integrity level (a program running elevated) is
 // dropped by Windows without an error (UIPI). Levels are the mandatory-label RIDs; absent

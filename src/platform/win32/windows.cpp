@@ -1,6 +1,11 @@
 // Top-level windows: EnumWindows, titles as UTF-8, the visible frame (DWM's extended frame
 // bounds) and the client area, capture through PrintWindow, and activation under Windows'
 // foreground-lock rules.
+// A worker's stop joins it without a limit, so nothing here waits until another thread's
+// window handles a message: that thread may hang, or be our GUI thread joining the worker.
+// Titles are read from the window structure, position changes and showing are the
+// asynchronous forms, and what must be sent (PrintWindow's WM_PRINT) is sent only to a thread
+// that has just answered.
 #include "platform/win32/win32_internal.h"
 
 #include <dwmapi.h>
@@ -16,6 +21,11 @@ namespace {
 
 // PW_RENDERFULLCONTENT (Windows 8.1): DirectX and browser windows draw black without it.
 constexpr UINT PRINT_FULL_CONTENT = 2;
+// How long a window's thread has to answer before it counts as hung: a live one answers
+// within a few milliseconds, and a stop waits for this at most.
+constexpr UINT ANSWER_LIMIT_MS = 200;
+// The longest title read; a longer one is cut.
+constexpr int TITLE_LIMIT = 32768;
 
 Rect from_rect(const RECT& r) {
     return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
@@ -38,15 +48,32 @@ bool cloaked(HWND hwnd) {
            value != 0;
 }
 
+// GetWindowText sends WM_GETTEXT to the windows of this process, and so waits on their thread;
+// the text kept in the window structure needs nothing of it.
 std::string title_of(HWND hwnd) {
-    const int length = GetWindowTextLengthW(hwnd);
-    if (length <= 0) {
-        return {};
+    std::wstring text;
+    for (int room = 256;; room *= 2) {
+        text.assign(static_cast<std::size_t>(room), L'\0');
+        const int n = InternalGetWindowText(hwnd, text.data(), room);
+        // A text that filled the buffer may have been cut.
+        if (n < room - 1 || room >= TITLE_LIMIT) {
+            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            break;
+        }
     }
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int n = GetWindowTextW(hwnd, text.data(), length + 1);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return to_utf8(text);  // unpaired surrogates become U+FFFD
+}
+
+// Whether the window's thread handles a message now. One that hangs for long is told at once
+// (SMTO_ABORTIFHUNG), one that just stopped after the limit.
+bool answers(HWND hwnd) {
+    return SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, ANSWER_LIMIT_MS,
+                               nullptr) != 0;
+}
+
+// BringWindowToTop without waiting for the window's thread to carry it out.
+void bring_to_top(HWND hwnd) {
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
 }
 
 // The frame as the user sees it: without the invisible resize borders that GetWindowRect
@@ -218,6 +245,11 @@ public:
         }
         const std::optional<Rect> part =
             frame_in_bitmap(rect, *visible_frame(hwnd, window), rect.width, rect.height);
+        // PrintWindow has the window draw itself and waits for it: only one that answers is
+        // asked.
+        if (!answers(hwnd)) {
+            return exists(id) ? Status::failure("the window does not respond") : gone(id);
+        }
         WindowBitmap bitmap(hwnd, rect.width, rect.height);
         if (!part || !bitmap.ready() || !bitmap.print()) {
             return exists(id) ? Status::failure("the window could not be drawn: " +
@@ -239,7 +271,7 @@ public:
         if (!IsIconic(hwnd)) {
             return Status::success();
         }
-        ShowWindow(hwnd, SW_RESTORE);
+        ShowWindowAsync(hwnd, SW_RESTORE);
         wait_until([&] { return !IsWindow(hwnd) || !IsIconic(hwnd); });
         return exists(id) ? Status::success() : gone(id);
     }
@@ -262,23 +294,32 @@ public:
         state.minimized = IsIconic(hwnd) != 0;
         state.is_foreground = current == hwnd;
         state.own_thread = GetCurrentThreadId();
-        state.foreground_thread = current ? GetWindowThreadProcessId(current, nullptr) : 0;
+        DWORD foreground_pid = 0;
+        state.foreground_thread = current ? GetWindowThreadProcessId(current, &foreground_pid) : 0;
+        state.foreground_ours = foreground_pid == GetCurrentProcessId();
+        bool attached = false;
         for (ActivationStep step : activation_steps(state)) {
             switch (step) {
                 case ActivationStep::Restore:
-                    ShowWindow(hwnd, SW_RESTORE);
+                    ShowWindowAsync(hwnd, SW_RESTORE);
                     break;
                 case ActivationStep::AttachInput:
-                    AttachThreadInput(state.own_thread, state.foreground_thread, TRUE);
+                    // Sharing the input state of a thread that does not answer makes the
+                    // activation wait on it. Without it Windows may refuse the switch, which
+                    // the wait below tells.
+                    attached = answers(current) &&
+                               AttachThreadInput(state.own_thread, state.foreground_thread, TRUE);
                     break;
                 case ActivationStep::BringToTop:
-                    BringWindowToTop(hwnd);
+                    bring_to_top(hwnd);
                     break;
                 case ActivationStep::SetForeground:
                     SetForegroundWindow(hwnd);
                     break;
                 case ActivationStep::DetachInput:
-                    AttachThreadInput(state.own_thread, state.foreground_thread, FALSE);
+                    if (attached) {
+                        AttachThreadInput(state.own_thread, state.foreground_thread, FALSE);
+                    }
                     break;
             }
         }
@@ -293,7 +334,7 @@ public:
             return gone(id);
         }
         if (!SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE)) {
+                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS)) {
             const DWORD err = GetLastError();
             return exists(id) ? Status::failure("Windows refused to change the window's order: " +
                                                 error_text(err))

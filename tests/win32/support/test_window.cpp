@@ -23,6 +23,9 @@ namespace {
 constexpr UINT CLOSE_MESSAGE = WM_APP + 7;
 constexpr UINT MINIMIZE_MESSAGE = WM_APP + 8;
 constexpr UINT TEXT_MESSAGE = WM_APP + 9;
+constexpr UINT HANG_MESSAGE = WM_APP + 10;
+// How long a hung window's thread stays away at most: the test ends it sooner.
+constexpr DWORD HANG_LIMIT_MS = 30000;
 const wchar_t* const CLASS_NAME = L"ZerivoTestWindow";
 
 }  // namespace
@@ -33,6 +36,8 @@ struct TestWindow::Impl {
     HWND hwnd = nullptr;
     DWORD thread_id = 0;
     HBRUSH brush = nullptr;
+    HANDLE release = nullptr;  // ends a hang
+    std::atomic<bool> hanging{false};
     mutable std::mutex mutex;
     std::vector<WindowEvent> events;
     std::string text;  // guarded by mutex
@@ -133,14 +138,16 @@ struct TestWindow::Impl {
                 return 0;
             }
             case WM_DESTROY:
-                PostQuitMessage(0);
+                if (!self->options.on_calling_thread) {
+                    PostQuitMessage(0);
+                }
                 return 0;
             default:
                 return DefWindowProcW(hwnd, msg, wp, lp);
         }
     }
 
-    void run(std::promise<HWND> created) {
+    void create() {
         thread_id = GetCurrentThreadId();
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -164,6 +171,10 @@ struct TestWindow::Impl {
             ShowWindow(hwnd, SW_SHOW);
             UpdateWindow(hwnd);
         }
+    }
+
+    void run(std::promise<HWND> created) {
+        create();
         created.set_value(hwnd);
         if (!hwnd) {
             return;
@@ -183,6 +194,13 @@ struct TestWindow::Impl {
                 ShowWindow(hwnd, SW_MINIMIZE);
                 continue;
             }
+            if (msg.hwnd == nullptr && msg.message == HANG_MESSAGE) {
+                // No message at all meanwhile, sent ones included.
+                hanging = true;
+                WaitForSingleObject(release, HANG_LIMIT_MS);
+                hanging = false;
+                continue;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -195,11 +213,20 @@ TestWindow::TestWindow(TestWindowOptions options) : impl_(std::make_unique<Impl>
     impl_->text = impl_->options.text;
     const Rgb f = impl_->options.fill;
     impl_->brush = CreateSolidBrush(RGB(f.r, f.g, f.b));
+    if (impl_->options.on_calling_thread) {
+        impl_->create();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (impl_->hwnd && !impl_->painted && std::chrono::steady_clock::now() < deadline) {
+            serve_messages(std::chrono::milliseconds(5));
+        }
+        serve_messages(std::chrono::milliseconds(100));
+        return;
+    }
+    impl_->release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::promise<HWND> created;
     auto result = created.get_future();
-    impl_->thread = std::thread([impl = impl_.get(), p = std::move(created)]() mutable {
-        impl->run(std::move(p));
-    });
+    impl_->thread = std::thread(
+        [impl = impl_.get(), p = std::move(created)]() mutable { impl->run(std::move(p)); });
     result.wait();
     // The first paint done, and a moment for it to reach the screen: a fixed pause alone came
     // too early on a loaded machine.
@@ -216,6 +243,9 @@ TestWindow::~TestWindow() {
         impl_->thread.join();
     }
     DeleteObject(impl_->brush);
+    if (impl_->release) {
+        CloseHandle(impl_->release);
+    }
 }
 
 bool TestWindow::ok() const {
@@ -233,8 +263,7 @@ const TestWindowOptions& TestWindow::options() const {
 
 bool TestWindow::wait_for(const std::function<bool(const std::vector<WindowEvent>&)>& done,
                           int timeout_ms) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (true) {
         if (done(events())) {
             return true;
@@ -256,6 +285,11 @@ void TestWindow::set_text(const std::string& text) {
         std::lock_guard lock(impl_->mutex);
         impl_->text = text;
     }
+    if (impl_->options.on_calling_thread) {
+        InvalidateRect(impl_->hwnd, nullptr, TRUE);
+        UpdateWindow(impl_->hwnd);
+        return;
+    }
     PostThreadMessageW(impl_->thread_id, TEXT_MESSAGE, 0, 0);
 }
 
@@ -265,6 +299,10 @@ Box TestWindow::word_box() const {
 }
 
 void TestWindow::minimize() {
+    if (impl_->options.on_calling_thread) {
+        ShowWindow(impl_->hwnd, SW_MINIMIZE);
+        return;
+    }
     PostThreadMessageW(impl_->thread_id, MINIMIZE_MESSAGE, 0, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (ok() && !IsIconic(impl_->hwnd) && std::chrono::steady_clock::now() < deadline) {
@@ -272,14 +310,54 @@ void TestWindow::minimize() {
     }
 }
 
+void TestWindow::hang() {
+    if (!impl_->thread.joinable() || !impl_->hwnd) {
+        return;
+    }
+    PostThreadMessageW(impl_->thread_id, HANG_MESSAGE, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!impl_->hanging && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void TestWindow::close() {
+    if (impl_->options.on_calling_thread) {
+        if (impl_->hwnd) {
+            DestroyWindow(impl_->hwnd);
+            impl_->hwnd = nullptr;
+        }
+        return;
+    }
     if (!impl_->thread.joinable()) {
         return;
     }
+    SetEvent(impl_->release);
     if (impl_->hwnd) {
         PostThreadMessageW(impl_->thread_id, CLOSE_MESSAGE, 0, 0);
     }
     impl_->thread.join();
+}
+
+void serve_messages(std::chrono::milliseconds for_a_while) {
+    const auto deadline = std::chrono::steady_clock::now() + for_a_while;
+    MSG msg;
+    while (true) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+    }
 }
 
 }  // namespace zerivo::win32test

@@ -2,9 +2,12 @@
 // A plain Win32 window for the Windows backend's tests: a title (UTF-8, or raw UTF-16 to test
 // broken titles), a fill colour, a client area at a given screen position, and a record of
 // the keys and clicks it receives. Its own thread runs its message loop, so it behaves like a
-// live application. It paints in WM_PAINT and answers WM_PRINTCLIENT, so PrintWindow sees it
-// both on Windows and under wine.
+// live application; it can stop answering, as a program that hangs. Or it belongs to the
+// thread that made it, which serves its messages only in serve_messages(), as a GUI thread
+// that is busy elsewhere. It paints in WM_PAINT and answers WM_PRINTCLIENT, so PrintWindow
+// sees it both on Windows and under wine.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +44,9 @@ struct TestWindowOptions {
     Rgb fill{40, 120, 200};
     bool topmost = false;
     bool popup = false;  // no frame at all (a pattern on the screen)
+    // The window belongs to the constructing thread instead of a thread of its own; it is
+    // closed on that thread too.
+    bool on_calling_thread = false;
     // A line of black text on the fill, drawn from (20, text_top) of the client area in a
     // plain sans-serif face `text_px` pixels high; `word` is a word of it whose box is told.
     std::string text;
@@ -81,6 +87,9 @@ public:
     Box word_box() const;
 
     void minimize();
+    // Its thread stops serving messages, as a program that hangs, for about 30 s or until
+    // close(). Only for a window with a thread of its own; returns once it hangs.
+    void hang();
     // Destroys the window now (the object stays, ok() turns false).
     void close();
 
@@ -89,5 +98,8 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Serves the calling thread's messages (sent and posted) for `for_a_while`, as an event loop.
+void serve_messages(std::chrono::milliseconds for_a_while);
 
 }  // namespace zerivo::win32test

@@ -70,7 +70,7 @@ TEST(Win32KeyRecords, RecordsOfKeysThatDifferOnlyByPrefixOrNeedCare) {
         {"ctrlright", {0xA3, 0x1D, SC | EXT}},
         {"altright", {0xA5, 0x38, SC | EXT}},
         {"winleft", {0x5B, 0x5B, SC | EXT}},
-        {"asterisk", {0x6A, 0x37, SC}},            // the keypad's *
+        {"asterisk", {0x6A, 0x37, SC}},           // the keypad's *
         {"printscreen", {0x2C, 0x37, SC | EXT}},  // E0 37
         // Num Lock sends 45 without a prefix, although Windows reports it as extended.
         {"numlock", {0x90, 0x45, SC}},
@@ -102,8 +102,8 @@ TEST(Win32KeyRecords, KeysWithoutScanCodeGoByVirtualKeyAndKeysWithoutCodesNotAtA
 // Windows turns a normalised coordinate into a pixel by truncating (or, by some accounts,
 // rounding) n * extent / 65536; every pixel must come out where it was aimed either way.
 TEST(Win32MouseRecords, EveryPixelOfTheVirtualScreenIsHitExactly) {
-    const Rect screens[] = {{0, 0, 1920, 1080},     {-1280, -400, 3200, 1480}, {0, 0, 1, 1},
-                            {-5, -7, 3, 2},         {0, 0, 7680, 4320},        {-2560, 0, 5120, 1440},
+    const Rect screens[] = {{0, 0, 1920, 1080},  {-1280, -400, 3200, 1480}, {0, 0, 1, 1},
+                            {-5, -7, 3, 2},      {0, 0, 7680, 4320},        {-2560, 0, 5120, 1440},
                             {100, 50, 1366, 768}};
     for (const Rect& vs : screens) {
         for (int x = vs.x; x < vs.x + vs.width; x += (vs.width > 2000 ? 7 : 1)) {
@@ -156,7 +156,8 @@ TEST(Win32Dpi, ScaleFromTheMonitorsDpiElseTheSystemsElseOne) {
     const Case cases[] = {{96, 96, 1.0},  {120, 96, 1.25}, {144, 96, 1.5}, {192, 144, 2.0},
                           {288, 96, 3.0}, {0, 144, 1.5},   {0, 0, 1.0}};
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(scale_for_dpi(c.monitor, c.system), c.scale) << c.monitor << "/" << c.system;
+        EXPECT_DOUBLE_EQ(scale_for_dpi(c.monitor, c.system), c.scale)
+            << c.monitor << "/" << c.system;
     }
 }
 
@@ -198,15 +199,27 @@ TEST(Win32Foreground, ActivationAttachesToTheForegroundThreadAroundTheSwitchAndA
         std::vector<S> steps;
     };
     const Case cases[] = {
-        {"another thread has the foreground", {false, false, 10, 20},
+        {"another thread has the foreground",
+         {false, false, 10, 20},
          {S::AttachInput, S::BringToTop, S::SetForeground, S::DetachInput}},
-        {"minimised: restored first", {true, false, 10, 20},
+        {"minimised: restored first",
+         {true, false, 10, 20},
          {S::Restore, S::AttachInput, S::BringToTop, S::SetForeground, S::DetachInput}},
-        {"this thread has the foreground: nothing to attach", {false, false, 10, 10},
+        {"this thread has the foreground: nothing to attach",
+         {false, false, 10, 10},
          {S::BringToTop, S::SetForeground}},
         {"no foreground window", {false, false, 10, 0}, {S::BringToTop, S::SetForeground}},
+        // Our process may take the foreground from itself; attached, the activation would
+        // wait on that thread (the GUI thread, maybe joining the caller).
+        {"another thread of this process has the foreground",
+         {false, false, 10, 20, true},
+         {S::BringToTop, S::SetForeground}},
+        {"minimised, another thread of this process in front",
+         {true, false, 10, 20, true},
+         {S::Restore, S::BringToTop, S::SetForeground}},
         {"already in front", {false, true, 10, 20}, {}},
-        {"in front but minimised", {true, true, 10, 10},
+        {"in front but minimised",
+         {true, true, 10, 10},
          {S::Restore, S::BringToTop, S::SetForeground}},
     };
     for (const Case& c : cases) {
@@ -226,6 +239,35 @@ TEST(Win32Hooks, AHookThatAnsweredNearTheLimitIsRenewed) {
     // The tick count wraps after 49.7 days.
     EXPECT_TRUE(hook_may_be_dropped(0xFFFFFFF0u, 0x00000100u, 300));
     EXPECT_FALSE(hook_may_be_dropped(0xFFFFFFF0u, 0x00000020u, 300));
+}
+
+// A held key's auto-repeat sends downs without ups; the state follows presses, never repeats.
+TEST(Win32Hooks, CapsLockTogglesOncePerPressHoweverLongItIsHeld) {
+    struct Case {
+        const char* what;
+        bool on;            // when listening starts
+        bool held;          // the key held down when listening starts
+        const char* keys;   // d: down, u: up
+        const char* after;  // the state after each key: 0 off, 1 on
+    };
+    const Case cases[] = {
+        {"a tap", false, false, "du", "11"},
+        {"two taps", false, false, "dudu", "1100"},
+        {"held: the repeats change nothing", false, false, "dddu", "1111"},
+        {"held twice", false, false, "ddduddu", "1111000"},
+        {"an even number of repeats", true, false, "ddu", "000"},
+        {"held when listening starts: its repeats and up", false, true, "ddudu", "00011"},
+        {"an up never heard down", true, false, "udu", "100"},
+    };
+    for (const Case& c : cases) {
+        LockKeyState state(c.on, c.held);
+        std::string seen;
+        for (const char* k = c.keys; *k; ++k) {
+            state.key(*k == 'd');
+            seen += state.on() ? '1' : '0';
+        }
+        EXPECT_EQ(seen, c.after) << c.what;
+    }
 }
 
 TEST(Win32Input, OnlyAKnownHigherIntegrityLevelBlocksInput) {
@@ -256,9 +298,11 @@ TEST(Win32Text, BrokenUtf16TitlesBecomeReplacementCharactersNeverLostText) {
     const Case cases[] = {
         {u"记事本 - a.txt", "记事本 - a.txt"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {std::u16string{u'a', char16_t{0xD800}, u'b'}, "a\xEF\xBF\xBD" "b"},  // lone high half
-        {std::u16string{char16_t{0xDC00}, u'x'}, "\xEF\xBF\xBDx"},           // lone low half
-        {std::u16string{u'x', char16_t{0xD83D}}, "x\xEF\xBF\xBD"},           // cut off at the end
+        {std::u16string{u'a', char16_t{0xD800}, u'b'},
+         "a\xEF\xBF\xBD"
+         "b"},                                                      // lone high half
+        {std::u16string{char16_t{0xDC00}, u'x'}, "\xEF\xBF\xBDx"},  // lone low half
+        {std::u16string{u'x', char16_t{0xD83D}}, "x\xEF\xBF\xBD"},  // cut off at the end
         {std::u16string{char16_t{0xDE00}, char16_t{0xD83D}}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {u"", ""},
     };
@@ -266,10 +310,12 @@ TEST(Win32Text, BrokenUtf16TitlesBecomeReplacementCharactersNeverLostText) {
         EXPECT_EQ(utf8_from_utf16(c.in), c.out);
     }
     EXPECT_EQ(utf16_from_utf8("记事本 \xF0\x9F\x98\x80"), u"记事本 \U0001F600");
-    EXPECT_EQ(utf16_from_utf8("a\xFF" "b"), u"a\uFFFDb");
-    EXPECT_EQ(utf16_from_utf8("\xC0\xAF"), u"\uFFFD\uFFFD");          // overlong '/'
+    EXPECT_EQ(utf16_from_utf8("a\xFF"
+                              "b"),
+              u"a\uFFFDb");
+    EXPECT_EQ(utf16_from_utf8("\xC0\xAF"), u"\uFFFD\uFFFD");            // overlong '/'
     EXPECT_EQ(utf16_from_utf8("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
-    EXPECT_EQ(utf16_from_utf8("\xE8\xAE"), u"\uFFFD\uFFFD");          // cut off
+    EXPECT_EQ(utf16_from_utf8("\xE8\xAE"), u"\uFFFD\uFFFD");            // cut off
 }
 
 }  // namespace
