@@ -6,8 +6,8 @@
 
 #include "app/controller_script_input.h"
 #include "app/startup_failure.h"
-#include "platform/utf8_path.h"
 #include "input/key_event_executor.h"
+#include "platform/utf8_path.h"
 #include "update/qt_release_fetcher.h"
 
 namespace zerivo {
@@ -84,8 +84,9 @@ void ZerivoOCR::_init_platform() {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec || !std::filesystem::is_directory(*dir)) {
-        throw std::runtime_error("cannot create the configuration folder " + platform::path_to_utf8(*dir) +
-                                 ": " + (ec ? ec.message() : "not a folder"));
+        throw std::runtime_error("cannot create the configuration folder " +
+                                 platform::path_to_utf8(*dir) + ": " +
+                                 (ec ? ec.message() : "not a folder"));
     }
     config_file_path_ = *dir / ConfigManager::FILE_NAME;
     log_file_path_ = platform_adapter_->get_log_file_path();
@@ -169,8 +170,9 @@ void ZerivoOCR::_init_managers() {
     // its priority order.
     screenshot_manager_ = std::make_unique<ScreenshotManager>(platform_->screen(), *clock_);
 
-    config_manager_ = std::make_unique<ConfigManager>(
-        *model_, platform::path_to_utf8(config_file_path_), *dispatcher_, *clock_, log_fn(), config_hooks);
+    config_manager_ =
+        std::make_unique<ConfigManager>(*model_, platform::path_to_utf8(config_file_path_),
+                                        *dispatcher_, *clock_, log_fn(), config_hooks);
 
     PermissionManager::Hooks permission_hooks;
     permission_hooks.log = log_fn();
@@ -202,7 +204,8 @@ void ZerivoOCR::_set_icon() {
     };
     for (const auto& path : candidates) {
         std::error_code ec;
-        if (std::filesystem::exists(path, ec) && ui_->set_window_icon(platform::path_to_utf8(path))) {
+        if (std::filesystem::exists(path, ec) &&
+            ui_->set_window_icon(platform::path_to_utf8(path))) {
             return;
         }
     }
@@ -229,7 +232,8 @@ void ZerivoOCR::_init_modules() {
     t.app_root = t.resource_root;
     t.get_tesseract_paths = [this](const std::string&, const std::string& app_root) {
         std::vector<std::string> out;
-        for (const auto& p : platform_adapter_->get_tesseract_paths(platform::path_from_utf8(app_root))) {
+        for (const auto& p :
+             platform_adapter_->get_tesseract_paths(platform::path_from_utf8(app_root))) {
             out.push_back(platform::path_to_utf8(p));
         }
         return out;
@@ -237,7 +241,9 @@ void ZerivoOCR::_init_modules() {
     t.is_valid_tesseract_path = [this](const std::string& p) {
         return platform_adapter_->is_valid_tesseract_path(platform::path_from_utf8(p));
     };
-    t.get_test_file_path = [this] { return platform::path_to_utf8(platform_adapter_->get_test_file_path()); };
+    t.get_test_file_path = [this] {
+        return platform::path_to_utf8(platform_adapter_->get_test_file_path());
+    };
     t.get_tesseract_path = [this] { return settings().tesseract_path.get(); };
     t.set_tesseract_path = [this](const std::string& p) { settings().tesseract_path.set(p); };
     t.set_tesseract_available = [this](bool ok) { tesseract_available = ok; };

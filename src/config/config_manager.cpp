@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "config/atomic_file.h"
-#include "platform/utf8_path.h"
 #include "core/clock.h"
+#include "platform/utf8_path.h"
 
 namespace zerivo {
 
@@ -137,8 +137,8 @@ void ConfigManager::update_version_stamp(Json config, const std::string& old_ver
     try {
         config["version"] = VERSION;
         config["last_save_time"] = now_iso();
-        const FileResult r =
-            write_file_atomically(platform::path_from_utf8(path_), dump(config), before_replace_, file_sync_);
+        const FileResult r = write_file_atomically(platform::path_from_utf8(path_), dump(config),
+                                                   before_replace_, file_sync_);
         if (!r) {
             log_("更新配置版本失败: " + r.message);
         }

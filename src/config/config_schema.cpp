@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "config/atomic_file.h"
-#include "platform/utf8_path.h"
 #include "config/template_file.h"
 #include "core/text.h"
+#include "platform/utf8_path.h"
 
 namespace zerivo {
 
@@ -611,8 +611,7 @@ Schema<BackgroundGroup> make_background_schema(const std::string& type) {
         // Read before the group is made: it picks the group's fields.
         Field<G>{{"type"}, FieldType::group_type, [](G& g) -> Json { return g.type; }},
         boolean("enabled", &G::enabled),
-        group_region<G, WindowRegion>(&G::region_var, &format_region_paren,
-                                      BAD_BACKGROUND_REGION),
+        group_region<G, WindowRegion>(&G::region_var, &format_region_paren, BAD_BACKGROUND_REGION),
         region_ratio(),
         text("interval", &G::interval),
         text("pause", &G::pause),

@@ -15,8 +15,8 @@ struct ProcessResult {
     bool stopped = false;    // killed (or not started) because the calling thread was stopped
     int exit_code = -1;      // valid when started and not timed out and not crashed
     bool crashed = false;
-    std::string out;  // standard output (bytes as written; UTF-8 for our programs)
-    std::string err;  // standard error
+    std::string out;         // standard output (bytes as written; UTF-8 for our programs)
+    std::string err;         // standard error
     std::string error_text;  // why it failed to start / timed out, for log lines
     bool ok() const { return started && !timed_out && !stopped && !crashed && exit_code == 0; }
 };

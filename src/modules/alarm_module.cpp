@@ -125,8 +125,9 @@ void AlarmModule::log(const std::string& line) const {
 }
 
 std::string AlarmModule::voice_path(const std::string& name) const {
-    return platform::path_to_utf8(
-        (platform::path_from_utf8(ctx_.resource_root) / "voice" / name).lexically_normal().make_preferred());
+    return platform::path_to_utf8((platform::path_from_utf8(ctx_.resource_root) / "voice" / name)
+                                      .lexically_normal()
+                                      .make_preferred());
 }
 
 std::string AlarmModule::get_default_alarm_sound_path() const {
@@ -246,7 +247,8 @@ void select_alarm_sound(const std::string& chosen_path, const TextVarPtr& alarm_
         alarm_sound_path->set(chosen_path);
     }
     if (log) {
-        log("已选择全局报警声音: " + platform::path_to_utf8(platform::path_from_utf8(chosen_path).filename()));
+        log("已选择全局报警声音: " +
+            platform::path_to_utf8(platform::path_from_utf8(chosen_path).filename()));
     }
     if (save_config_now) {
         try {

@@ -111,8 +111,7 @@ bool BackgroundMonitor::start_monitoring(std::shared_ptr<BackgroundGroup> record
     color_.forget();
     std::string error;
     if (!restart_single_worker(
-            worker_, replacing_, running_, live_,
-            [this] { monitor_loop(); }, error)) {
+            worker_, replacing_, running_, live_, [this] { monitor_loop(); }, error)) {
         log(name() + "错误: " + error);
         return false;
     }

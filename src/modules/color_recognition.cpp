@@ -68,8 +68,8 @@ bool ColorRecognition::start_recognition(ColorRecognitionSettings settings) {
     }
     std::string error;
     if (!restart_single_worker(
-            worker_, replacing_, running_, g_live_workers,
-            [this, fixed] { recognize(*fixed); }, error)) {
+            worker_, replacing_, running_, g_live_workers, [this, fixed] { recognize(*fixed); },
+            error)) {
         log(std::string("颜色识别启动失败: ") + error);
         return false;
     }
@@ -120,8 +120,7 @@ bool ColorRecognition::recognize_color(const ColorRecognitionSettings& settings)
             log("颜色识别失败: 缺少屏幕录制权限");
             return false;
         }
-        auto capture = ctx_.screenshots.get_region_screenshot(
-            *region, PRIORITY);
+        auto capture = ctx_.screenshots.get_region_screenshot(*region, PRIORITY);
         if (!capture) {
             log("颜色识别失败: 无法获取截图");
             return false;
@@ -250,8 +249,9 @@ int ColorRecognitionManager::start_color_recognition() {
         settings.status_var->set("颜色识别中...");
         return 1;
     };
-    return start_group_kind(ctx_, ColorRecognition::ENTRY.name, refusal, step,
-                            [this] { stop_color_recognition(); }, StartLog::silent);
+    return start_group_kind(
+        ctx_, ColorRecognition::ENTRY.name, refusal, step, [this] { stop_color_recognition(); },
+        StartLog::silent);
 }
 
 void ColorRecognitionManager::stop_color_recognition() {

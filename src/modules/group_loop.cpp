@@ -17,7 +17,8 @@ bool run_group_loop(Clock& clock, const GroupLoop& loop) {
     // Logs the error and rests; false when it ends the worker instead.
     const auto on_error = [&](const std::string& what) {
         // An error of a pass the stop cut short is no error of the group's.
-        if (loop.log && (!loop.end_on_error || loop.log_error_at_end) && !platform::stop_requested()) {
+        if (loop.log && (!loop.end_on_error || loop.log_error_at_end) &&
+            !platform::stop_requested()) {
             loop.log(loop.who + "错误: " + what);
         }
         if (loop.end_on_error) {

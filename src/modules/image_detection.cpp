@@ -86,8 +86,8 @@ bool ImageDetection::start_detection(ImageDetectionSettings settings) {
     }
     std::string error;
     if (!restart_single_worker(
-            worker_, replacing_, running_, g_live_workers,
-            [this, fixed] { detect(*fixed); }, error)) {
+            worker_, replacing_, running_, g_live_workers, [this, fixed] { detect(*fixed); },
+            error)) {
         log(group_name(group_index_) + "启动失败: " + error);
         return false;
     }

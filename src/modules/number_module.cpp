@@ -85,10 +85,10 @@ int NumberModule::start_workers() {
         const int index = static_cast<int>(i);
         const long long threshold =
             parse_whole_number(record->threshold->get()).value_or(NumberRegion::FIRST_THRESHOLD);
-        number_threads_.start(index, [this, index, r = *region, threshold,
-                                      key = record->key->get()] {
-            number_recognition_loop(index, r, threshold, key);
-        });
+        number_threads_.start(index,
+                              [this, index, r = *region, threshold, key = record->key->get()] {
+                                  number_recognition_loop(index, r, threshold, key);
+                              });
         ++started;
     }
     return started;
@@ -96,8 +96,7 @@ int NumberModule::start_workers() {
 
 std::optional<cv::Mat> NumberModule::take_screenshot(const Region& region) {
     try {
-        auto image = ctx_.screenshots.get_region_screenshot(
-            region, priority());
+        auto image = ctx_.screenshots.get_region_screenshot(region, priority());
         if (!image || image->empty()) {
             return std::nullopt;  // a zero-sized crop counts as a failed capture
         }

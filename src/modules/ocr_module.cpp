@@ -11,8 +11,8 @@
 #include "modules/group_loop.h"
 #include "modules/pacing.h"
 #include "modules/trigger.h"
-#include "recognition/looks.h"
 #include "platform/thread_stop.h"
+#include "recognition/looks.h"
 #include "vision/last_result.h"
 
 namespace zerivo {

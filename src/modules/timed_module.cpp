@@ -73,10 +73,9 @@ int TimedModule::start_workers() {
         // The interval and the key are the group's at the start; the rest is read at each use.
         const long long interval =
             parse_whole_number(group->interval->get()).value_or(TimedGroup::FIRST_INTERVAL_S);
-        timed_threads_.start(
-            index, [this, index, interval, key = group->key->get()] {
-                timed_task_loop(index, interval, key);
-            });
+        timed_threads_.start(index, [this, index, interval, key = group->key->get()] {
+            timed_task_loop(index, interval, key);
+        });
         ++started;
     }
     return started;

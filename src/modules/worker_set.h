@@ -2,8 +2,8 @@
 // The one life cycle of a module's worker threads. Each worker is a std::jthread owned here,
 // keyed by group index (or 0 for a module's single worker). Its stop token is bound to the
 // thread once (platform/thread_stop.h), so every wait, pause, switch step and trigger step of
-// the worker hears it; a stop raises it, which wakes every wait at once, and joins it. No worker is ever detached, so the objects a
-// worker uses only have to outlive its owner.
+// the worker hears it; a stop raises it, which wakes every wait at once, and joins it. No worker is
+// ever detached, so the objects a worker uses only have to outlive its owner.
 
 #include <atomic>
 #include <condition_variable>

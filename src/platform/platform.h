@@ -246,9 +246,9 @@ struct WindowPlace {
 // A worker's stop joins it without a limit, so no call here may wait on the program that owns
 // a window: one that hangs, or our own GUI thread while it joins that worker. Requests to
 // another thread's window are made in their asynchronous forms, and the questions "exists",
-// "minimised" and "where" (exists(), place()) never send the owner a message. Only a title
-// may have to be asked of its owner (of our own windows on Windows): list() and info() read
-// titles, and are for where a title is shown or matched.
+// "minimised" and "where" (exists(), place()) never send the owner a message. list() and
+// info() read titles too, which some systems can only ask of a window's owner: they are for
+// where a title is shown or matched.
 class Windows {
 public:
     virtual ~Windows() = default;

@@ -18,10 +18,10 @@
 #include "app/startup_failure.h"
 #include "app/zerivo_ocr.h"
 #include "core/dispatcher.h"
-#include "platform/utf8_path.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/process_env.h"
+#include "platform/utf8_path.h"
 #include "program/command_line.h"
 #include "recognition/ocr_engine.h"
 #include "ui/shell/app_wiring.h"
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     // Each OCR engine must run single-threaded; its OpenMP runtime reads this once, at load.
     // A library without OpenMP needs no restart.
     if (zerivo::ocr_library_uses_openmp()) {
-        zerivo::platform::restart_with_env_if_missing(argc, argv,
-                                                      zerivo::OMP_THREAD_LIMIT_VARIABLE, "1");
+        zerivo::platform::restart_with_env_if_missing(argc, argv, zerivo::OMP_THREAD_LIMIT_VARIABLE,
+                                                      "1");
     }
     // The end-request handlers go in before anything is built (and after the restart above,
     // which would drop them): a request during the start-up waits in their pipe and is carried

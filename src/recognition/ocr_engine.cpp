@@ -139,7 +139,8 @@ std::string take_text(char* text) {
 // words is not covered; on a screen region it is short.
 class ReadMonitor {
 public:
-    explicit ReadMonitor(int deadline_ms) : stop_(platform::thread_stop()), deadline_ms_(deadline_ms) {
+    explicit ReadMonitor(int deadline_ms)
+        : stop_(platform::thread_stop()), deadline_ms_(deadline_ms) {
         monitor_.cancel = &ReadMonitor::stopped;
         monitor_.cancel_this = &stop_;
         monitor_.set_deadline_msecs(deadline_ms);

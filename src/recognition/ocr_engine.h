@@ -76,8 +76,8 @@ class OcrEngine {
 public:
     virtual ~OcrEngine() = default;
     // Accepts grey CV_8UC1, RGB CV_8UC3 and RGBA CV_8UC4 images. On failure gives absent and,
-    // when `error` is given, the reason. A stop of the reading thread (platform/thread_stop.h) ends a
-    // read at once, also one under way: absent, with the reason "stopped".
+    // when `error` is given, the reason. A stop of the reading thread (platform/thread_stop.h) ends
+    // a read at once, also one under way: absent, with the reason "stopped".
     virtual std::optional<std::string> read_text(const cv::Mat& image, const std::string& lang,
                                                  const OcrOptions& options,
                                                  std::string* error = nullptr) = 0;

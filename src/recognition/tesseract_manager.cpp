@@ -121,8 +121,8 @@ std::string TesseractManager::get_default_tesseract_path() {
         for (const auto& d : data_dirs) {
             if (path_exists(d)) {
                 // Read by the engine's own program too, which may not read UTF-8.
-                qputenv("TESSDATA_PREFIX",
-                        QByteArray::fromStdString(platform::path_to_utf8(platform::portable_spelling(d))));
+                qputenv("TESSDATA_PREFIX", QByteArray::fromStdString(platform::path_to_utf8(
+                                               platform::portable_spelling(d))));
                 break;
             }
         }

@@ -6,9 +6,9 @@
 #include <exception>
 #include <thread>
 
+#include "platform/thread_stop.h"
 #include "script/script_executor.h"
 #include "script/script_lines.h"
-#include "platform/thread_stop.h"
 
 namespace zerivo {
 

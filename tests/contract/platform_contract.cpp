@@ -194,8 +194,8 @@ TEST_P(PlatformContract, AStopDuringASwitchToAHungWindowEndsWithinTwoSecondsAndH
     }
     auto own = backend->open_own_window("contract own", {60, 60, 400, 300}, {30, 30, 120});
     ASSERT_TRUE(own);
-    auto hung = backend->open_unanswering_window("contract hung", {120, 120, 300, 200},
-                                                 {120, 120, 30});
+    auto hung =
+        backend->open_unanswering_window("contract hung", {120, 120, 300, 200}, {120, 120, 30});
     if (!hung) {
         GTEST_SKIP() << "this harness cannot make a window whose program hangs";
     }

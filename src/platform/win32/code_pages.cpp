@@ -78,8 +78,7 @@ std::optional<std::string> to_utf8_from(std::string_view bytes, const char* code
         return std::nullopt;
     }
     std::string out(static_cast<std::size_t>(out_size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, out.data(), out_size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, out.data(), out_size, nullptr, nullptr);
     return out;
 }
 

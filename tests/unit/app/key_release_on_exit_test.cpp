@@ -370,7 +370,7 @@ protected:
     platform::FakePlatform fake;
     VirtualClock virtual_clock;
     ManualDispatcher dispatcher{virtual_clock};
-    HolderPlatform* holders = nullptr;      // owned by the application
+    HolderPlatform* holders = nullptr;    // owned by the application
     std::unique_ptr<FailingClock> clock;  // outlives the application
     SilentUi* ui = nullptr;
     std::unique_ptr<ZerivoOCR> app;

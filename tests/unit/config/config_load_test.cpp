@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -367,8 +367,8 @@ TEST(ConfigLoad, ImageTemplates) {
     const fs::path good = env.dir / zerivo::platform::path_from_utf8("模板.png");
     const fs::path grey = env.dir / "grey.png";
     const fs::path junk = env.dir / "junk.png";
-    ASSERT_TRUE(cv::imwrite(text(env.dir / "tmp.png"),
-                            cv::Mat(3, 4, CV_8UC3, cv::Scalar(10, 20, 30))));
+    ASSERT_TRUE(
+        cv::imwrite(text(env.dir / "tmp.png"), cv::Mat(3, 4, CV_8UC3, cv::Scalar(10, 20, 30))));
     fs::rename(env.dir / "tmp.png", good);
     ASSERT_TRUE(cv::imwrite(text(grey), cv::Mat(2, 2, CV_8UC1, cv::Scalar(99))));
     write_text(junk, "not an image");
@@ -376,11 +376,16 @@ TEST(ConfigLoad, ImageTemplates) {
     write_text(huge, png_header(20000, 20000));
     const std::string good_s = text(good);
     env.write(R"({"image_detection": {"groups": [
-        {"reference_image": )" + quoted(good) + R"(},
-        {"reference_image": )" + quoted(env.dir / "deleted.png") + R"(},
-        {"reference_image": )" + quoted(junk) + R"(},
-        {"reference_image": )" + quoted(grey) + R"(},
-        {"reference_image": )" + quoted(huge) + R"(}]},
+        {"reference_image": )" +
+              quoted(good) + R"(},
+        {"reference_image": )" +
+              quoted(env.dir / "deleted.png") + R"(},
+        {"reference_image": )" +
+              quoted(junk) + R"(},
+        {"reference_image": )" +
+              quoted(grey) + R"(},
+        {"reference_image": )" +
+              quoted(huge) + R"(}]},
       "background_monitor": {"groups": [{"type": "image", "reference_image": )" +
               quoted(good) + R"(}]}})");
     EXPECT_TRUE(env.cm->load_config());

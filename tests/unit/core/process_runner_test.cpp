@@ -6,9 +6,9 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/thread_stop.h"
 #include "core/clock.h"
 #include "core/process_runner.h"
+#include "platform/thread_stop.h"
 
 using zerivo::run_process;
 

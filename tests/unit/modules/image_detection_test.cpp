@@ -410,8 +410,8 @@ TEST_F(ImageDetectionTest, IntervalZeroRestsBetweenPassesDuringTheRestPeriod) {
     auto d = raw_detection();
     usable_group();
     const double t0 = clock.seconds();
-    ASSERT_TRUE(d->start_detection(
-        settings_of(Region{50, 40, 200, 140}, cut_template(kTplX, kTplY, kTplW, kTplH), 80, 0.0, 10)));
+    ASSERT_TRUE(d->start_detection(settings_of(
+        Region{50, 40, 200, 140}, cut_template(kTplX, kTplY, kTplW, kTplH), 80, 0.0, 10)));
     run_for(6);  // the find at once, its click and key (0.61 s), the 5 s sleep after it
     ASSERT_TRUE(clock.wait_for_sleepers(1, std::chrono::milliseconds(500)))
         << "the worker never rests";
@@ -438,7 +438,8 @@ TEST_F(ImageDetectionTest, GlobalStartStartsUsableEnabledGroupsAndStopEndsThem) 
     ASSERT_TRUE(manager->detection(3));
     EXPECT_FALSE(manager->detection(1));
     EXPECT_NEAR(manager->detection(3)->settings()->threshold, 0.95, 1e-12);
-    EXPECT_EQ(manager->detection(0)->settings()->template_path, "/nonexistent/deleted_template.png");
+    EXPECT_EQ(manager->detection(0)->settings()->template_path,
+              "/nonexistent/deleted_template.png");
     dispatcher.pump();
     EXPECT_EQ(model.settings.status_var->get(), "图像检测组4运行中...");
 

@@ -14,8 +14,8 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/thread_stop.h"
 #include "core/clock.h"
+#include "platform/thread_stop.h"
 #include "recognition/looks.h"
 #include "recognition/recognizers.h"
 #include "recognition_test_support.h"

@@ -197,7 +197,9 @@ TEST_F(CropTest, ChosenFileBecomesTheTemplateUnlessItIsNoImage) {
     // encoding on Windows).
     const fs::path png = dir_ / platform::path_from_utf8("模板.png");
     cv::imwrite(platform::path_to_utf8(png), cv::Mat(20, 40, CV_8UC3, cv::Scalar(1, 2, 3)));
-    env_.open_file = [&](const std::string&, const std::string&) { return platform::path_to_utf8(png); };
+    env_.open_file = [&](const std::string&, const std::string&) {
+        return platform::path_to_utf8(png);
+    };
     const auto got = select_template_image(env_, model_.image_groups, 0, "检测组", env_.log);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(g->image_path_var->get(), "模板.png");

@@ -13,10 +13,10 @@
 #include <future>
 #include <thread>
 
-#include "platform/thread_stop.h"
 #include "../recognition/recognition_test_support.h"
 #include "cards_fixture.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/thread_stop.h"
 #include "ui/pages/image/image_tab.h"
 #include "ui/pages/number/number_tab.h"
 #include "ui/pages/ocr/ocr_tab.h"

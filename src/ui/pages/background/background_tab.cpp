@@ -91,21 +91,18 @@ BackgroundTab::BackgroundTab(PageEnv& env, BackgroundManager& manager, QWidget* 
     setObjectName("backgroundTab");
     if (env_.selector != nullptr) {
         QPointer<BackgroundTab> self(this);
-        env_.selector->set_handler(SelectionKind::bg_region,
-                                   {[self](const Region& r, int) {
-                                        if (self) {
-                                            self->save_bg_region(r);
-                                        }
-                                    },
-                                    {}});
-        env_.selector->set_handler(
-            SelectionKind::bg_crop,
-            {[self](const Region& r, int) {
-                 if (self) {
-                     self->save_bg_cropped_image(r);
-                 }
-             },
-             {}});
+        env_.selector->set_handler(SelectionKind::bg_region, {[self](const Region& r, int) {
+                                                                  if (self) {
+                                                                      self->save_bg_region(r);
+                                                                  }
+                                                              },
+                                                              {}});
+        env_.selector->set_handler(SelectionKind::bg_crop, {[self](const Region& r, int) {
+                                                                if (self) {
+                                                                    self->save_bg_cropped_image(r);
+                                                                }
+                                                            },
+                                                            {}});
     }
 }
 
@@ -540,8 +537,8 @@ void BackgroundTab::save_bg_region(const Region& screen_region) {
                                                               *manager_.target_hwnd());
     }
     // A window that cannot be read keeps the corners as chosen, as if at the screen's origin.
-    const WindowRegion r = in_window.value_or(WindowRegion{screen_region.x1, screen_region.y1,
-                                                           screen_region.x2, screen_region.y2});
+    const WindowRegion r = in_window.value_or(
+        WindowRegion{screen_region.x1, screen_region.y1, screen_region.x2, screen_region.y2});
     g->region.set(r);
     g->region_var->set(format_region_paren(r));
     g->region_ratio.set(RelativeCoordinate::pixel_to_ratio(r, size));
