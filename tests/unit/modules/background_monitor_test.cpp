@@ -102,6 +102,18 @@ protected:
         return g;
     }
 
+    // A red patch at window (60, 50)..(79, 69) in the target, and a colour group that finds it
+    // in its region (which starts at (20, 30)), clicks it and presses "f".
+    std::shared_ptr<BackgroundGroup> red_patch_group() {
+        cv::rectangle(content, cv::Rect(60, 50, 20, 20), cv::Scalar(230, 20, 20), cv::FILLED);
+        put_target(kWidth, kHeight, false);
+        auto g = group("color");
+        g->target_color.set(RgbColor{230, 20, 20});
+        g->key->set("f");
+        g->click_enabled->set(true);
+        return g;
+    }
+
     ScreenshotManager screenshots{platform.screen(), clock};
     ModuleContext ctx = make_context(screenshots, seeded_random(5));
     BackgroundManager manager{ctx, platform};
@@ -110,13 +122,7 @@ protected:
 };
 
 TEST_F(BackgroundTest, ColourFindClicksAndTypesInTheCoveredWindowThenHandsTheForegroundBack) {
-    // A red patch at window (60, 50)..(79, 69); the region starts at (20, 30).
-    cv::rectangle(content, cv::Rect(60, 50, 20, 20), cv::Scalar(230, 20, 20), cv::FILLED);
-    put_target(kWidth, kHeight, false);
-    auto g = group("color");
-    g->target_color.set(RgbColor{230, 20, 20});
-    g->key->set("f");
-    g->click_enabled->set(true);
+    auto g = red_patch_group();
     manager.set_target_window(kTarget);
 
     ASSERT_EQ(manager.start_all_groups(), 1);
@@ -147,12 +153,7 @@ TEST_F(BackgroundTest, ColourFindClicksAndTypesInTheCoveredWindowThenHandsTheFor
 // A stop during the tenth of a second between the click and the key in the window ends the act
 // there: no key is pressed after it, and the foreground goes back.
 TEST_F(BackgroundTest, AStopBetweenTheClickAndTheKeyPressesNoKey) {
-    cv::rectangle(content, cv::Rect(60, 50, 20, 20), cv::Scalar(230, 20, 20), cv::FILLED);
-    put_target(kWidth, kHeight, false);
-    auto g = group("color");
-    g->target_color.set(RgbColor{230, 20, 20});
-    g->key->set("f");
-    g->click_enabled->set(true);
+    auto g = red_patch_group();
     manager.set_target_window(kTarget);
 
     ASSERT_EQ(manager.start_all_groups(), 1);
@@ -166,12 +167,7 @@ TEST_F(BackgroundTest, AStopBetweenTheClickAndTheKeyPressesNoKey) {
 // The "测试" of a group looks into the covered window as its monitor does: the point it shows
 // is where the monitor clicks, and it switches to nothing and presses nothing.
 TEST_F(BackgroundTest, TheTestOfAGroupShowsWhereItsMonitorClicksWithoutSwitching) {
-    cv::rectangle(content, cv::Rect(60, 50, 20, 20), cv::Scalar(230, 20, 20), cv::FILLED);
-    put_target(kWidth, kHeight, false);
-    auto g = group("color");
-    g->target_color.set(RgbColor{230, 20, 20});
-    g->key->set("f");
-    g->click_enabled->set(true);
+    auto g = red_patch_group();
     EXPECT_EQ(preview.background(*g, std::nullopt).error, "请先绑定目标窗口");
 
     const GroupPreviewResult p = preview.background(*g, kTarget);
