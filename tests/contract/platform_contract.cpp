@@ -230,11 +230,11 @@ TEST_P(PlatformContract, AStopDuringASwitchToAHungWindowEndsWithinTwoSecondsAndH
 
     // The GUI thread's loop runs again; the foreground is ours.
     bool back = false;
-    for (int i = 0; i < 100 && !back; ++i) {
+    for (int i = 0; i < 250 && !back; ++i) {
         backend->serve_own_windows(std::chrono::milliseconds(20));
         back = p().windows().foreground() == *own;
     }
-    EXPECT_TRUE(back);
+    EXPECT_TRUE(back) << "the foreground stayed with " << p().windows().foreground().value_or(0);
 }
 
 TEST_P(PlatformContract, AWindowThatClosedIsGoneNeverAnother) {

@@ -204,9 +204,8 @@ public:
 
     Status activate(WindowId id) override {
         return on_live_window(id, [&](Display* d, Window w) {
-            if (active(d) == w && !minimized(d, w)) {
-                return Status::success();
-            }
+            // Asked even when the window looks active already: an earlier request for another
+            // window that the window manager has not carried out yet would otherwise win.
             if (supports_ewmh(d)) {
                 request_active(d, w);
             } else {
