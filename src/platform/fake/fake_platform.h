@@ -84,6 +84,8 @@ public:
     void add_window(FakeWindow w);
     void remove_window(WindowId id);
     void update_window(const FakeWindow& w);
+    // Whether the window's program answers (FakeWindow::answers).
+    void set_window_answers(WindowId id, bool answers);
     void set_foreground(std::optional<WindowId> id);
     std::vector<WindowId> activations() const;
     // Windows now kept above the others.

@@ -159,6 +159,16 @@ void FakePlatform::update_window(const FakeWindow& w) {
     state_->windows_changed.notify_all();
 }
 
+void FakePlatform::set_window_answers(WindowId id, bool answers) {
+    std::lock_guard lock(state_->mutex);
+    for (auto& w : state_->windows) {
+        if (w.info.id == id) {
+            w.answers = answers;
+        }
+    }
+    state_->windows_changed.notify_all();
+}
+
 void FakePlatform::set_foreground(std::optional<WindowId> id) {
     std::lock_guard lock(state_->mutex);
     state_->foreground = id;

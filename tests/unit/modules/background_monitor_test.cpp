@@ -164,6 +164,27 @@ TEST_F(BackgroundTest, AStopBetweenTheClickAndTheKeyPressesNoKey) {
     EXPECT_EQ(platform.windows().foreground(), kCover);
 }
 
+// The game hangs while the program's own window is in front, and the user stops in the middle of
+// the act (the key held): neither window's program answers (the GUI thread is joining the
+// worker), and nothing the monitor asks of them may wait for an answer. The stop returns at once
+// and the foreground goes back to the program's window.
+TEST_F(BackgroundTest, AStopDuringTheActOnAHungWindowReturnsAtOnceAndHandsBack) {
+    auto g = red_patch_group();
+    g->delay_min->set("60000");
+    g->delay_max->set("60000");
+    manager.set_target_window(kTarget);
+    ASSERT_EQ(manager.start_all_groups(), 1);
+    platform.set_window_answers(kTarget, false);
+    platform.set_window_answers(kCover, false);
+    ASSERT_TRUE(drive_until_parked([&] { return !of_kind(SynthEvent::Kind::KeyDown).empty(); }));
+
+    const auto asked = std::chrono::steady_clock::now();
+    manager.stop_all_groups();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_TRUE(platform.held_keys().empty());
+    EXPECT_EQ(platform.windows().foreground(), kCover);
+}
+
 // The "测试" of a group looks into the covered window as its monitor does: the point it shows
 // is where the monitor clicks, and it switches to nothing and presses nothing.
 TEST_F(BackgroundTest, TheTestOfAGroupShowsWhereItsMonitorClicksWithoutSwitching) {
